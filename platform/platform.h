@@ -1,0 +1,45 @@
+// Everything the core gets from the machine, built by the backend linked into the program.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/notifications.h"
+#include "platform/opener.h"
+#include "platform/shell.h"
+#include "platform/single_instance.h"
+#include "platform/tray.h"
+#include "platform/window.h"
+
+namespace zelk::platform {
+
+struct BackendOptions {
+  std::string app_id;           // names the data folder, the instance lock and the desktop entry
+  std::string product_name;
+  std::string embedded_scheme;  // addresses under it are served from `embedded_file`
+  // The content of an embedded file by its path ("/index.html"), or nothing.
+  std::function<std::optional<std::string>(std::string_view path)> embedded_file;
+  std::string_view window_icon_png;  // the window icon, PNG bytes; empty: no icon
+  std::string notification_open_label;  // the label of a notification's click action where a server shows it as a button
+  std::string test_ca_file;     // extra trusted CA (test and demo builds); empty: system trust only
+  bool mock_capture_devices = false;
+};
+
+struct Platform {
+  std::unique_ptr<Shell> shell;
+  std::unique_ptr<Windows> windows;
+  std::unique_ptr<SingleInstance> single_instance;
+  std::unique_ptr<Files> files;
+  std::unique_ptr<Opener> opener;
+  std::unique_ptr<Notifications> notifications;
+  std::unique_ptr<Tray> tray;
+};
+
+// Defined by the backend.
+Platform create_platform(const BackendOptions& options);
+
+}  // namespace zelk::platform

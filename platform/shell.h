@@ -1,0 +1,42 @@
+// The event loop on the main thread and the hand-overs to it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace zelk::platform {
+
+using MainTask = std::function<void()>;
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Initialises the user interface toolkit. Fails when there is no display to show a window on.
+  virtual Status init() = 0;
+
+  // Runs the event loop until exit() is called (or SIGTERM/SIGINT arrive, which count as
+  // exit(0)). `on_ready` runs once, on the main thread, when the loop is running. `on_exit`
+  // runs on the main thread after the loop has stopped and before run() returns.
+  // Returns the exit code asked for.
+  virtual int run(MainTask on_ready, MainTask on_exit) = 0;
+
+  // Asks the loop to end with `code`. Callable from any thread.
+  virtual void exit(int code) = 0;
+
+  // Queues `task` to the main thread without waiting. Callable from any thread.
+  virtual void post_to_main(MainTask task) = 0;
+
+  // Runs `task` on the main thread and waits for it; runs it inline when called there.
+  virtual void run_on_main(MainTask task) = 0;
+
+  virtual bool on_main_thread() const = 0;
+
+  // Names the process after the application identifier (window class, desktop entry), before
+  // any window or notification exists.
+  virtual Status set_app_identity(const std::string& identifier) = 0;
+};
+
+}  // namespace zelk::platform

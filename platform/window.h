@@ -1,0 +1,165 @@
+// The main window and its webview: creation, the handlers the core installs, and the window
+// operations and reads the core needs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace zelk::platform {
+
+struct Rgba {
+  std::uint8_t r, g, b, a;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+
+// A monitor's area in physical pixels.
+struct MonitorRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+// What the page asked for in one permission request; a request may ask for several at once.
+struct PermissionRequest {
+  bool microphone = false;
+  bool camera = false;
+  bool notifications = false;
+  bool other = false;  // anything else: location, clipboard, sensors, kinds not known
+  bool microphone_only() const { return microphone && !camera && !notifications && !other; }
+};
+
+enum class PermissionAnswer { Allow, Deny, Standard };
+
+// The question shown when a request gets the standard handling and the backend has to ask the
+// user itself.
+struct PermissionPrompt {
+  std::string title;
+  std::string message;
+  std::string allow_label;
+  std::string deny_label;
+};
+
+struct PermissionDecision {
+  PermissionAnswer answer = PermissionAnswer::Standard;
+  PermissionPrompt prompt;
+};
+
+// A named command from the page with its JSON argument object. `reply` may be called from any
+// thread, exactly once: with the JSON text of the answer, or with an error text.
+struct CommandCall {
+  std::string name;
+  std::string args_json;
+  std::function<void(Result<std::string>)> reply;
+};
+
+class Window;
+
+struct WindowHandlers {
+  // A top-level navigation is about to start. true lets it proceed.
+  std::function<bool(const std::string& url)> navigation;
+  // The page asks for a new window. The backend never creates one.
+  std::function<void(const std::string& url)> new_window;
+  // A page load has started (not finished).
+  std::function<void()> page_load_started;
+  // A permission request of the page.
+  std::function<PermissionDecision(const PermissionRequest&)> permission;
+  // A command from the page's top frame.
+  std::function<void(CommandCall)> command;
+  // Runs inside creation, after the window exists and before it is first shown.
+  std::function<void(Window&)> created;
+  // The user asked to close the window. true prevents the close.
+  std::function<bool()> close_requested;
+  // The window moved (outer position) or was resized (inner size), in physical pixels.
+  std::function<void(PhysicalPosition)> moved;
+  std::function<void(PhysicalSize)> resized;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string url;
+  LogicalSize size;
+  LogicalSize min_size;
+  LogicalSize max_size;
+  bool visible = true;
+  Rgba background{255, 255, 255, 255};
+  std::string user_agent;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  // Page.
+  virtual void load_url(const std::string& url) = 0;
+  virtual void evaluate_script(const std::string& script) = 0;  // does not wait
+  virtual std::optional<std::string> current_url() const = 0;
+
+  // Operations; each may fail, and callers decide whether that matters.
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status focus() = 0;  // keyboard focus and to the foreground
+  virtual Status minimize() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status unmaximize() = 0;
+  virtual Status unfullscreen() = 0;
+  virtual Status center() = 0;
+  virtual Status set_decorated(bool decorated) = 0;
+  virtual Status set_position(PhysicalPosition position) = 0;
+  virtual Status set_inner_size(PhysicalSize size) = 0;
+  virtual Status set_inner_size_logical(LogicalSize size) = 0;
+
+  // Reads.
+  virtual Result<bool> is_visible() const = 0;
+  virtual Result<bool> is_minimized() const = 0;
+  virtual Result<bool> is_maximized() const = 0;
+  virtual Result<bool> is_decorated() const = 0;
+  virtual Result<PhysicalSize> inner_size() const = 0;
+  virtual Result<PhysicalPosition> outer_position() const = 0;
+  virtual Result<double> scale_factor() const = 0;
+  virtual std::vector<MonitorRect> monitors() const = 0;
+};
+
+// The webview runtime as the backend knows it: either a Chromium-based runtime whose version the
+// user agent names, or a runtime with an agent text of its own that the program extends.
+struct WebviewRuntime {
+  Result<std::string> version;             // the runtime's version text
+  std::optional<std::string> native_agent;  // set when the runtime's own agent text is kept
+  std::string os_tag;                      // "windows", "linux"
+};
+
+class Windows {
+ public:
+  virtual ~Windows() = default;
+  virtual WebviewRuntime runtime() const = 0;
+  // Creates a window with its webview; `handlers.created` runs before this returns.
+  virtual Result<Window*> create(const WindowConfig& config, WindowHandlers handlers) = 0;
+  virtual Window* find(const std::string& label) = 0;
+};
+
+}  // namespace zelk::platform

@@ -1,0 +1,111 @@
+// The start-up sequence: the command-line scan, the facilities in their fixed order, the
+// managed state, building (single instance first, then the window-state file), the event loop,
+// and what happens at exit.
+#include "src/lib/app.h"
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "src/hotkeys/hotkeys.h"
+#include "src/lib/command_line.h"
+#include "src/lib/instance_message.h"
+#include "src/lib/main_window.h"
+#include "src/lib/window_lifecycle.h"
+#include "src/notify/limiter.h"
+
+namespace zelk {
+
+namespace {
+
+constexpr platform::HandoverPolicy kHandover{
+    .attempts = 40,
+    .retry_delay = std::chrono::milliseconds(25),
+    .send_timeout = std::chrono::milliseconds(10000),
+};
+
+std::string working_directory() {
+  std::error_code error;
+  auto cwd = std::filesystem::current_path(error);
+  return error ? std::string() : cwd.string();
+}
+
+int start_failure(const std::string& error) {
+  std::cerr << kStartFailure << ": " << error << std::endl;
+  return 1;
+}
+
+}  // namespace
+
+App::App(platform::Platform& platform, const Settings& settings)
+    : platform_(platform), settings_(settings), window_state_(*platform.files) {}
+
+platform::Window* App::main_window() { return platform_.windows->find(settings_.main_label); }
+
+int run(platform::Platform& platform, const std::vector<std::string>& args) {
+  const bool start_minimized = scan_start_minimized(args);
+  App app(platform, settings());
+
+  // Facilities, in this order: single instance (its callback shows the main window), window
+  // state, self-update, message dialogs, open-in-browser, desktop notifications, global
+  // shortcuts (with the voice hotkey handler), launch at login (with "--minimized").
+  // Each is initialised below, in the same order, while the program is built.
+
+  app.state().manage(std::make_shared<notify::Limiter>());
+  app.state().manage(std::make_shared<hotkeys::Hotkeys>());
+
+  // Building. A second copy hands its command line over and ends here, before any window,
+  // tray icon or hotkey exists and before the toolkit is initialised.
+  auto role = platform.single_instance->acquire(
+      encode_instance_message(working_directory(), args), kHandover,
+      [&app](const std::string& message) {
+        // The second copy's working directory and arguments make no difference.
+        (void)decode_instance_message(kInstanceMessageKind, message);
+        show_main_window(app);
+      });
+  if (!role) return start_failure(role.error());
+  if (*role == platform::InstanceRole::Second) return 0;
+
+  app.window_state().load();
+
+  if (auto ready = platform.shell->init(); !ready) {
+    platform.single_instance->release();
+    return start_failure(ready.error());
+  }
+
+  std::optional<platform::Error> setup_error;
+  const int code = platform.shell->run(
+      [&] {
+        if (auto done = setup_app(app, start_minimized); !done) {
+          setup_error = done.error();
+          platform.shell->exit(1);
+        }
+      },
+      [&] {
+        app.tasks().stop();
+        if (!setup_error) app.window_state().save(*platform.windows);
+        platform.single_instance->release();
+      });
+  if (setup_error) return start_failure(*setup_error);
+  return code;
+}
+
+platform::Status setup_app(App& app, bool start_minimized) {
+  auto& platform = app.platform();
+
+  // The application identity comes first, before any window or notification exists.
+  (void)platform.shell->set_app_identity(app.settings().identifier);
+
+  // Then the notification-click listener, before the main window exists.
+
+  // The main window with its navigation, new-window, page-load and permission handlers, and
+  // its close handler; then the post-creation size correction.
+  auto window = create_main_window(app, start_minimized);
+  if (!window) return std::unexpected(window.error());
+  apply_post_creation_correction(**window);
+
+  // Then the tray, and last the scheduled update checks, which run in the background.
+  return {};
+}
+
+}  // namespace zelk

@@ -1,0 +1,28 @@
+// The files compiled into the program: the start page, served under the program's own scheme.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelk {
+
+inline constexpr std::string_view kStartPagePath = "/index.html";
+
+// The label of a notification's click action, for servers that show it as a button.
+inline constexpr std::string_view kNotificationOpenLabel = "열기";
+
+// The application icon (PNG) compiled in for the window and the tray; empty when the build
+// has none.
+std::string_view embedded_icon_png();
+
+// The Brotli bytes as compiled in.
+std::string_view embedded_page_brotli();
+
+// The expanded content of an embedded file, or nothing for a path the program does not have.
+std::optional<std::string> embedded_file(std::string_view path);
+
+// Expands Brotli data; nothing when it is corrupt.
+std::optional<std::string> brotli_decompress(std::string_view compressed);
+
+}  // namespace zelk

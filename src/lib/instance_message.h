@@ -1,0 +1,32 @@
+// The message a second copy of the program hands to the first: its working directory and its
+// arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk {
+
+inline constexpr std::uint32_t kInstanceMessageKind = 1543;
+inline constexpr std::uint32_t kLegacyInstanceMessageKind = 1542;
+
+struct InstanceMessage {
+  std::string cwd;
+  std::vector<std::string> args;
+  bool operator==(const InstanceMessage&) const = default;
+};
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// The working directory, then for each argument a zero byte and the argument; no terminator.
+std::string encode_instance_message(std::string_view cwd, const std::vector<std::string>& args);
+
+// Kind 1543 splits at zero bytes; kind 1542 ends at the first zero byte and splits at "|".
+// Other kinds give nothing.
+std::optional<InstanceMessage> decode_instance_message(std::uint32_t kind, std::string_view data);
+
+}  // namespace zelk

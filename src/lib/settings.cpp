@@ -1,0 +1,52 @@
+// The settings record, filled from the build configuration.
+#include "src/lib/settings.h"
+
+#include <algorithm>
+
+#include "settings_config.h"
+
+namespace zelk {
+
+std::vector<std::string> split_host_list(const std::string& list) {
+  std::vector<std::string> hosts;
+  std::string current;
+  auto flush = [&] {
+    if (!current.empty()) hosts.push_back(current);
+    current.clear();
+  };
+  for (char c : list) {
+    if (c == ';') {
+      flush();
+    } else if (c != ' ') {
+      current.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+  }
+  flush();
+  return hosts;
+}
+
+const Settings& settings() {
+  static const Settings record = [] {
+    Settings s;
+    s.product_name = "ZELK";
+    s.version = ZELK_VERSION;
+    s.identifier = "com.pomet.desktop";
+    s.authors = "ZELK";
+    s.description = "ZELK PC 프로그램 (Windows · macOS)";
+    s.package_name = "pomet-desktop";
+    s.installer_kind = "nsis";
+    s.app_url = ZELK_APP_URL;
+    s.api_url = ZELK_API_URL;
+    s.identity_hosts = split_host_list(ZELK_IDENTITY_HOSTS);
+    s.update_endpoint = std::string(ZELK_API_URL) + "/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}";
+    s.update_install_mode = "passive";
+    s.embedded_scheme = "zelk";
+    s.main_label = "main";
+    s.test_ca_file = ZELK_TEST_CA;
+    s.test_build = ZELK_TEST_BUILD != 0;
+    return s;
+  }();
+  return record;
+}
+
+}  // namespace zelk

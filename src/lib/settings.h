@@ -1,0 +1,38 @@
+// The compiled-in settings record: identity, addresses, update settings and the page
+// permission grants. Built once, read-only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelk {
+
+struct Settings {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+  std::string installer_kind;
+
+  std::string app_url;                      // ZELK_APP_URL: an https origin without path
+  std::string api_url;                      // ZELK_API_URL: the API and update server origin
+  std::vector<std::string> identity_hosts;  // lower-case ASCII host names
+  std::string update_endpoint;              // api_url + the update path template
+  std::string update_install_mode;
+
+  std::string embedded_scheme;  // the scheme the program serves its start page under
+  std::string main_label;       // the only window's label
+
+  std::string test_ca_file;  // empty in release builds
+  bool test_build = false;
+};
+
+// The record, built on first use.
+const Settings& settings();
+
+// Splits the build-time host list ("a;b;c") into lower-case host names, skipping empty parts.
+std::vector<std::string> split_host_list(const std::string& list);
+
+}  // namespace zelk

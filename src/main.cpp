@@ -1,0 +1,24 @@
+// Process entry: builds the platform backend and runs the program.
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "src/lib/app.h"
+#include "src/lib/embedded_files.h"
+#include "src/lib/settings.h"
+
+int main(int argc, char** argv) {
+  const auto& s = zelk::settings();
+  zelk::platform::BackendOptions options{
+      .app_id = s.identifier,
+      .product_name = s.product_name,
+      .embedded_scheme = s.embedded_scheme,
+      .embedded_file = [](std::string_view path) { return zelk::embedded_file(path); },
+      .window_icon_png = zelk::embedded_icon_png(),
+      .notification_open_label = std::string(zelk::kNotificationOpenLabel),
+      .test_ca_file = s.test_ca_file,
+      .mock_capture_devices = s.test_build,
+  };
+  auto platform = zelk::platform::create_platform(options);
+  return zelk::run(platform, std::vector<std::string>(argv, argv + argc));
+}

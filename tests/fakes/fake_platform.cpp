@@ -1,0 +1,257 @@
+// The in-memory platform.
+#include "tests/fakes/fake_platform.h"
+
+#include <algorithm>
+#include <string>
+
+namespace zelk::fakes {
+
+namespace {
+// Logical sizes print without a fraction when they have none.
+std::string number(double v) {
+  std::string text = std::to_string(v);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+}  // namespace
+
+platform::Status FakeShell::init() {
+  if (log) log->push_back("shell.init");
+  return init_result;
+}
+
+int FakeShell::run(platform::MainTask on_ready, platform::MainTask on_exit) {
+  ran = true;
+  on_ready();
+  drain();
+  if (!exit_code && while_running) {
+    while_running();
+    drain();
+  }
+  on_exit();
+  return exit_code.value_or(0);
+}
+
+void FakeShell::exit(int code) {
+  if (!exit_code) exit_code = code;
+}
+
+void FakeShell::post_to_main(platform::MainTask task) { queue.push_back(std::move(task)); }
+
+void FakeShell::run_on_main(platform::MainTask task) { task(); }
+
+platform::Status FakeShell::set_app_identity(const std::string& identifier) {
+  identity = identifier;
+  if (log) log->push_back("identity");
+  return platform::ok();
+}
+
+void FakeShell::drain() {
+  while (!queue.empty()) {
+    auto task = std::move(queue.front());
+    queue.pop_front();
+    task();
+  }
+}
+
+FakeWindow::FakeWindow(platform::WindowConfig config_in, platform::WindowHandlers handlers_in)
+    : config(std::move(config_in)), handlers(std::move(handlers_in)) {
+  url = config.url;
+  visible = config.visible;
+}
+
+bool FakeWindow::fails(const char* name) const {
+  return std::find(failing.begin(), failing.end(), name) != failing.end();
+}
+
+platform::Status FakeWindow::record(const char* name, std::string detail) {
+  calls.push_back(detail.empty() ? std::string(name) : std::string(name) + " " + detail);
+  if (fails(name)) return platform::fail(std::string(name) + " failed");
+  return platform::ok();
+}
+
+void FakeWindow::load_url(const std::string& target) {
+  calls.push_back("load_url " + target);
+  url = target;
+}
+
+void FakeWindow::evaluate_script(const std::string& script) {
+  calls.push_back("evaluate");
+  scripts.push_back(script);
+}
+
+platform::Status FakeWindow::show() {
+  auto r = record("show");
+  if (r) visible = true;
+  return r;
+}
+platform::Status FakeWindow::hide() {
+  auto r = record("hide");
+  if (r) visible = false;
+  return r;
+}
+platform::Status FakeWindow::focus() {
+  auto r = record("focus");
+  if (r) focused = true;
+  return r;
+}
+platform::Status FakeWindow::minimize() {
+  auto r = record("minimize");
+  if (r) minimized = true;
+  return r;
+}
+platform::Status FakeWindow::unminimize() {
+  auto r = record("unminimize");
+  if (r) minimized = false;
+  return r;
+}
+platform::Status FakeWindow::unmaximize() {
+  auto r = record("unmaximize");
+  if (r) maximized = false;
+  return r;
+}
+platform::Status FakeWindow::unfullscreen() {
+  auto r = record("unfullscreen");
+  if (r) fullscreen = false;
+  return r;
+}
+platform::Status FakeWindow::center() { return record("center"); }
+platform::Status FakeWindow::set_decorated(bool value) {
+  auto r = record("set_decorated", value ? "true" : "false");
+  if (r) decorated = value;
+  return r;
+}
+platform::Status FakeWindow::set_position(platform::PhysicalPosition p) {
+  auto r = record("set_position", std::to_string(p.x) + "," + std::to_string(p.y));
+  if (r) position = p;
+  return r;
+}
+platform::Status FakeWindow::set_inner_size(platform::PhysicalSize s) {
+  auto r = record("set_inner_size", std::to_string(s.width) + "x" + std::to_string(s.height));
+  if (r) size = s;
+  return r;
+}
+platform::Status FakeWindow::set_inner_size_logical(platform::LogicalSize s) {
+  auto r = record("set_inner_size_logical", number(s.width) + "x" + number(s.height));
+  if (r) size = {static_cast<std::uint32_t>(s.width * scale), static_cast<std::uint32_t>(s.height * scale)};
+  return r;
+}
+
+platform::Result<bool> FakeWindow::is_visible() const {
+  if (fails("is_visible")) return platform::fail("is_visible failed");
+  return visible;
+}
+platform::Result<bool> FakeWindow::is_minimized() const {
+  if (fails("is_minimized")) return platform::fail("is_minimized failed");
+  return minimized;
+}
+platform::Result<bool> FakeWindow::is_maximized() const {
+  if (fails("is_maximized")) return platform::fail("is_maximized failed");
+  return maximized;
+}
+platform::Result<bool> FakeWindow::is_decorated() const {
+  if (fails("is_decorated")) return platform::fail("is_decorated failed");
+  return decorated;
+}
+platform::Result<platform::PhysicalSize> FakeWindow::inner_size() const {
+  if (fails("inner_size")) return platform::fail("inner_size failed");
+  return size;
+}
+platform::Result<platform::PhysicalPosition> FakeWindow::outer_position() const {
+  if (fails("outer_position")) return platform::fail("outer_position failed");
+  return position;
+}
+platform::Result<double> FakeWindow::scale_factor() const {
+  if (fails("scale_factor")) return platform::fail("scale_factor failed");
+  return scale;
+}
+
+platform::Result<platform::Window*> FakeWindows::create(const platform::WindowConfig& config,
+                                                        platform::WindowHandlers handlers) {
+  if (create_error) return platform::fail(*create_error);
+  auto window = std::make_unique<FakeWindow>(config, std::move(handlers));
+  // Like a real window: hidden until creation is over, then shown if the config says so.
+  window->visible = false;
+  if (prepare) prepare(*window);
+  FakeWindow* raw = window.get();
+  windows.push_back(std::move(window));
+  if (raw->handlers.created) raw->handlers.created(*raw);
+  if (config.visible) raw->visible = true;
+  return raw;
+}
+
+platform::Window* FakeWindows::find(const std::string& label) {
+  for (auto& w : windows)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+platform::Result<platform::InstanceRole> FakeSingleInstance::acquire(const std::string& message,
+                                                                     const platform::HandoverPolicy& p,
+                                                                     std::function<void(const std::string&)> on_message) {
+  sent = message;
+  policy = p;
+  listener = std::move(on_message);
+  return answer;
+}
+
+platform::Result<std::filesystem::path> FakeFiles::app_data_dir() const {
+  if (!dir) return platform::fail("no application data folder");
+  return *dir;
+}
+
+platform::Result<std::string> FakeFiles::read(const std::filesystem::path& path) const {
+  auto it = files.find(path);
+  if (it == files.end()) return platform::fail("no such file");
+  return it->second;
+}
+
+platform::Status FakeFiles::write_atomically(const std::filesystem::path& path, const std::string& bytes) {
+  ++writes;
+  if (fail_writes) return platform::fail("write refused");
+  files[path] = bytes;
+  return platform::ok();
+}
+
+platform::Status FakeOpener::open(const std::string& uri) {
+  opened.push_back(uri);
+  if (fail) return platform::fail("no handler");
+  return platform::ok();
+}
+
+platform::Status FakeNotifications::show(const platform::Notification& notification) {
+  if (error) return platform::fail(*error);
+  shown.push_back(notification);
+  return platform::ok();
+}
+
+void FakeNotifications::set_action_listener(std::function<void(const platform::NotificationAction&)> l) {
+  listener = std::move(l);
+}
+
+FakePlatform::FakePlatform() {
+  auto s = std::make_unique<FakeShell>();
+  auto w = std::make_unique<FakeWindows>();
+  auto si = std::make_unique<FakeSingleInstance>();
+  auto f = std::make_unique<FakeFiles>();
+  auto o = std::make_unique<FakeOpener>();
+  auto n = std::make_unique<FakeNotifications>();
+  auto t = std::make_unique<FakeTray>();
+  shell = s.get();
+  windows = w.get();
+  single_instance = si.get();
+  files = f.get();
+  opener = o.get();
+  notifications = n.get();
+  tray = t.get();
+  platform.shell = std::move(s);
+  platform.windows = std::move(w);
+  platform.single_instance = std::move(si);
+  platform.files = std::move(f);
+  platform.opener = std::move(o);
+  platform.notifications = std::move(n);
+  platform.tray = std::move(t);
+}
+
+}  // namespace zelk::fakes

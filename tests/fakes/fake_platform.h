@@ -1,0 +1,177 @@
+// An in-memory platform for unit tests of the core: every facility records what it was asked
+// and answers what the test sets up.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zelk::fakes {
+
+class FakeShell : public platform::Shell {
+ public:
+  platform::Status init() override;
+  int run(platform::MainTask on_ready, platform::MainTask on_exit) override;
+  void exit(int code) override;
+  void post_to_main(platform::MainTask task) override;
+  void run_on_main(platform::MainTask task) override;
+  bool on_main_thread() const override { return true; }
+  platform::Status set_app_identity(const std::string& identifier) override;
+
+  // Runs queued main-thread tasks until none is left.
+  void drain();
+
+  platform::Status init_result = platform::ok();
+  std::optional<std::string> identity;
+  std::deque<platform::MainTask> queue;
+  std::optional<int> exit_code;
+  bool ran = false;
+  // Runs inside run(), after on_ready, as the "life" of the loop; exit() may be called there.
+  std::function<void()> while_running;
+  std::vector<std::string>* log = nullptr;
+};
+
+class FakeWindow : public platform::Window {
+ public:
+  explicit FakeWindow(platform::WindowConfig config, platform::WindowHandlers handlers);
+
+  const std::string& label() const override { return config.label; }
+  void load_url(const std::string& url) override;
+  void evaluate_script(const std::string& script) override;
+  std::optional<std::string> current_url() const override { return url; }
+
+  platform::Status show() override;
+  platform::Status hide() override;
+  platform::Status focus() override;
+  platform::Status minimize() override;
+  platform::Status unminimize() override;
+  platform::Status unmaximize() override;
+  platform::Status unfullscreen() override;
+  platform::Status center() override;
+  platform::Status set_decorated(bool value) override;
+  platform::Status set_position(platform::PhysicalPosition position) override;
+  platform::Status set_inner_size(platform::PhysicalSize size) override;
+  platform::Status set_inner_size_logical(platform::LogicalSize size) override;
+
+  platform::Result<bool> is_visible() const override;
+  platform::Result<bool> is_minimized() const override;
+  platform::Result<bool> is_maximized() const override;
+  platform::Result<bool> is_decorated() const override;
+  platform::Result<platform::PhysicalSize> inner_size() const override;
+  platform::Result<platform::PhysicalPosition> outer_position() const override;
+  platform::Result<double> scale_factor() const override;
+  std::vector<platform::MonitorRect> monitors() const override { return monitor_list; }
+
+  platform::WindowConfig config;
+  platform::WindowHandlers handlers;
+
+  // What the window is.
+  std::optional<std::string> url;
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  bool focused = false;
+  double scale = 1.0;
+  platform::PhysicalSize size{440, 860};
+  platform::PhysicalPosition position{0, 0};
+  std::vector<platform::MonitorRect> monitor_list{{0, 0, 1920, 1080}};
+
+  // Operations that fail, by name ("show", "inner_size", ...).
+  std::vector<std::string> failing;
+  // Every operation asked for, in order, with its argument where it has one ("show",
+  // "set_position 10,20", "load_url https://...", "evaluate ...").
+  std::vector<std::string> calls;
+  std::vector<std::string> scripts;
+
+ private:
+  bool fails(const char* name) const;
+  platform::Status record(const char* name, std::string detail = {});
+};
+
+class FakeWindows : public platform::Windows {
+ public:
+  platform::WebviewRuntime runtime() const override { return runtime_info; }
+  platform::Result<platform::Window*> create(const platform::WindowConfig& config,
+                                             platform::WindowHandlers handlers) override;
+  platform::Window* find(const std::string& label) override;
+
+  FakeWindow* main() { return windows.empty() ? nullptr : windows.front().get(); }
+
+  platform::WebviewRuntime runtime_info{std::string("2.50.6"), std::string("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15"), "linux"};
+  std::optional<platform::Error> create_error;
+  std::vector<std::unique_ptr<FakeWindow>> windows;
+  // Applied to each window before its `created` handler runs.
+  std::function<void(FakeWindow&)> prepare;
+};
+
+class FakeSingleInstance : public platform::SingleInstance {
+ public:
+  platform::Result<platform::InstanceRole> acquire(const std::string& message, const platform::HandoverPolicy& policy,
+                                                   std::function<void(const std::string&)> on_message) override;
+  void release() override { released = true; }
+
+  platform::Result<platform::InstanceRole> answer = platform::InstanceRole::First;
+  std::optional<std::string> sent;
+  platform::HandoverPolicy policy;
+  std::function<void(const std::string&)> listener;
+  bool released = false;
+};
+
+class FakeFiles : public platform::Files {
+ public:
+  platform::Result<std::filesystem::path> app_data_dir() const override;
+  platform::Result<std::string> read(const std::filesystem::path& path) const override;
+  platform::Status write_atomically(const std::filesystem::path& path, const std::string& bytes) override;
+
+  std::optional<std::filesystem::path> dir = std::filesystem::path("/home/user/.config/com.pomet.desktop");
+  std::map<std::filesystem::path, std::string> files;
+  bool fail_writes = false;
+  int writes = 0;
+};
+
+class FakeOpener : public platform::Opener {
+ public:
+  platform::Status open(const std::string& uri) override;
+  std::vector<std::string> opened;
+  bool fail = false;
+};
+
+class FakeNotifications : public platform::Notifications {
+ public:
+  platform::Status show(const platform::Notification& notification) override;
+  void set_action_listener(std::function<void(const platform::NotificationAction&)> listener) override;
+
+  std::vector<platform::Notification> shown;
+  std::optional<platform::Error> error;
+  std::function<void(const platform::NotificationAction&)> listener;
+};
+
+class FakeTray : public platform::Tray {
+ public:
+  bool host_available() const override { return host; }
+  bool host = true;
+};
+
+// A whole platform of fakes, with typed access to each.
+struct FakePlatform {
+  FakePlatform();
+  platform::Platform platform;
+  FakeShell* shell;
+  FakeWindows* windows;
+  FakeSingleInstance* single_instance;
+  FakeFiles* files;
+  FakeOpener* opener;
+  FakeNotifications* notifications;
+  FakeTray* tray;
+};
+
+}  // namespace zelk::fakes

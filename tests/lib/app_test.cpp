@@ -1,0 +1,127 @@
+// The start-up sequence and the way out, driven through the in-memory platform.
+#include <gtest/gtest.h>
+
+#include "src/lib/app.h"
+#include "src/lib/instance_message.h"
+#include "src/lib/window_state.h"
+#include "tests/fakes/fake_platform.h"
+
+namespace zelk {
+namespace {
+
+using fakes::FakePlatform;
+
+const std::filesystem::path kStateFile = "/home/user/.config/com.pomet.desktop/.window-state.json";
+
+TEST(Run, FirstCopyBuildsSetsUpAndWritesTheWindowStateAtExit) {
+  FakePlatform fp;
+  std::vector<std::string> log;
+  fp.shell->log = &log;
+  fp.windows->prepare = [&](fakes::FakeWindow&) { log.push_back("window"); };
+  fp.shell->while_running = [&] { fp.shell->exit(0); };
+
+  const int code = run(fp.platform, {"/usr/bin/zelk-desktop", "x"});
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"shell.init", "identity", "window"}));
+  EXPECT_EQ(fp.shell->identity, "com.pomet.desktop");
+  ASSERT_NE(fp.windows->main(), nullptr);
+  const auto& config = fp.windows->main()->config;
+  EXPECT_EQ(config.label, "main");
+  EXPECT_EQ(config.url, settings().app_url);
+  EXPECT_TRUE(config.visible);
+  EXPECT_TRUE(config.user_agent.ends_with(" ZELKDesktop/0.2.3 (linux)")) << config.user_agent;
+  // No record yet: the window was recorded and shown; the file is written at exit.
+  EXPECT_TRUE(fp.windows->main()->visible);
+  ASSERT_TRUE(fp.files->files.contains(kStateFile));
+  EXPECT_TRUE(parse_window_state(fp.files->files[kStateFile])->contains("main"));
+  EXPECT_TRUE(fp.single_instance->released);
+}
+
+TEST(Run, HandsTheCommandLineOverWithTheFixedRetryPolicy) {
+  FakePlatform fp;
+  fp.shell->while_running = [&] { fp.shell->exit(0); };
+  run(fp.platform, {"/usr/bin/zelk-desktop", "--minimized"});
+  ASSERT_TRUE(fp.single_instance->sent);
+  auto message = decode_instance_message(kInstanceMessageKind, *fp.single_instance->sent);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->args, (std::vector<std::string>{"/usr/bin/zelk-desktop", "--minimized"}));
+  EXPECT_FALSE(message->cwd.empty());
+  EXPECT_EQ(fp.single_instance->policy.attempts, 40);
+  EXPECT_EQ(fp.single_instance->policy.retry_delay, std::chrono::milliseconds(25));
+  EXPECT_EQ(fp.single_instance->policy.send_timeout, std::chrono::milliseconds(10000));
+}
+
+TEST(Run, SecondCopyEndsWithZeroBeforeTheToolkitOrAnyWindow) {
+  FakePlatform fp;
+  std::vector<std::string> log;
+  fp.shell->log = &log;
+  fp.single_instance->answer = platform::InstanceRole::Second;
+  EXPECT_EQ(run(fp.platform, {"zelk-desktop", "--minimized"}), 0);
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(fp.shell->ran);
+  EXPECT_EQ(fp.windows->main(), nullptr);
+  EXPECT_TRUE(fp.files->files.empty());
+}
+
+TEST(Run, AMessageFromASecondCopyBringsTheHiddenWindowBack) {
+  FakePlatform fp;
+  fp.shell->while_running = [&] {
+    auto* window = fp.windows->main();
+    ASSERT_TRUE(window->hide());
+    ASSERT_TRUE(window->minimize());
+    fp.single_instance->listener(encode_instance_message("/tmp", {"zelk-desktop", "--minimized"}));
+    EXPECT_TRUE(window->visible);
+    EXPECT_FALSE(window->minimized);
+    EXPECT_TRUE(window->focused);
+    fp.shell->exit(0);
+  };
+  EXPECT_EQ(run(fp.platform, {"zelk-desktop"}), 0);
+}
+
+TEST(Run, StartFailuresEndWithTheKoreanTextAndNonZeroStatus) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&)> arrange;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"toolkit", [](FakePlatform& fp) { fp.shell->init_result = platform::fail("cannot open display"); },
+       "cannot open display"},
+      {"instance", [](FakePlatform& fp) { fp.single_instance->answer = platform::fail("lock refused"); },
+       "lock refused"},
+      {"window", [](FakePlatform& fp) { fp.windows->create_error = "no webview"; }, "no webview"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fp;
+    c.arrange(fp);
+    fp.files->files[kStateFile] = "{}";
+    testing::internal::CaptureStderr();
+    const int code = run(fp.platform, {"zelk-desktop"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(code, 0) << c.name;
+    EXPECT_EQ(err, "ZELK 를 시작하지 못했어요: " + c.error + "\n") << c.name;
+    // A failed start does not touch the user's saved window state.
+    EXPECT_EQ(fp.files->files[kStateFile], "{}") << c.name;
+  }
+}
+
+TEST(Run, MinimizedStartWithAHiddenRecordStaysHidden) {
+  FakePlatform fp;
+  SavedWindowState hidden;
+  hidden.width = 500;
+  hidden.height = 900;
+  hidden.x = 10;
+  hidden.y = 20;
+  hidden.visible = false;
+  fp.files->files[kStateFile] = format_window_state({{"main", hidden}});
+  fp.shell->while_running = [&] {
+    EXPECT_FALSE(fp.windows->main()->visible);
+    fp.shell->exit(0);
+  };
+  EXPECT_EQ(run(fp.platform, {"zelk-desktop", "--minimized"}), 0);
+  EXPECT_FALSE(parse_window_state(fp.files->files[kStateFile])->at("main").visible);
+}
+
+}  // namespace
+}  // namespace zelk
