@@ -1,0 +1,223 @@
+// The navigation policy through its two handlers: what the main window may load, what goes to
+// the system browser, and that the page never gets a second window.
+#include "src/lib/navigation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/lib/settings.h"
+#include "tests/fakes/fake_platform.h"
+
+namespace zelk {
+namespace {
+
+Settings test_settings() {
+  Settings s;
+  s.app_url = "https://app.zelk.kr";
+  s.api_url = "https://api.zelk.kr";
+  s.identity_hosts = {"accounts.google.com", "accounts.google.co.kr", "accounts.youtube.com"};
+  s.embedded_scheme = "zelk";
+  s.main_label = "main";
+  return s;
+}
+
+enum class Nav { Allow, External, Cancel };
+
+struct NavCase {
+  std::string url;
+  Nav expected;
+};
+
+TEST(NavigationHandler, DecidesEveryTopLevelNavigation) {
+  const Settings settings = test_settings();
+  const NavCase cases[] = {
+      // The web application's own pages.
+      {"https://app.zelk.kr", Nav::Allow},
+      {"https://app.zelk.kr/", Nav::Allow},
+      {"https://app.zelk.kr/chat/12?tab=files&x=%20#msg-9", Nav::Allow},
+      {"https://app.zelk.kr:443/x", Nav::Allow},
+      {"https://app.zelk.kr:0443/x", Nav::Allow},
+      {"HTTPS://APP.ZELK.KR/Settings", Nav::Allow},
+      {"https:app.zelk.kr/x", Nav::Allow},
+      {"https:\\\\app.zelk.kr\\x", Nav::Allow},
+      {"https://app.zel\tk.kr/x", Nav::Allow},
+      {"https://app.zelk\n.kr/x", Nav::Allow},
+      {"  https://app.zelk.kr/  ", Nav::Allow},
+      {"https://user:pw@app.zelk.kr/", Nav::Allow},
+      // Same host, other scheme or port.
+      {"http://app.zelk.kr/", Nav::External},
+      {"http://app.zelk.kr:443/", Nav::External},
+      {"https://app.zelk.kr:8443/", Nav::External},
+      {"https://app.zelk.kr./", Nav::External},
+      // The API host, by host alone and only over https.
+      {"https://api.zelk.kr/v1/files/3", Nav::Allow},
+      {"https://API.zelk.kr/v1", Nav::Allow},
+      {"https://api.zelk.kr:8443/v1", Nav::Allow},
+      {"http://api.zelk.kr/v1", Nav::External},
+      // Identity hosts, exactly.
+      {"https://accounts.google.com/o/oauth2/v2/auth?client_id=x", Nav::Allow},
+      {"https://ACCOUNTS.Google.COM/signin", Nav::Allow},
+      {"https://accounts.google.co.kr/", Nav::Allow},
+      {"https://accounts.youtube.com/accounts/SetSID", Nav::Allow},
+      {"https://accounts.youtube.com:444/", Nav::Allow},
+      {"http://accounts.google.com/", Nav::External},
+      {"https://evil.accounts.google.com/", Nav::External},
+      {"https://accounts.google.com.evil.com/", Nav::External},
+      {"https://google.com/", Nav::External},
+      // Other sites, including tricks that put the app host where it is not the host.
+      {"https://example.com/", Nav::External},
+      {"https://app.zelk.kr@evil.com/", Nav::External},
+      {"https://app.zelk.kr:443@evil.com/", Nav::External},
+      {"https://evil.com\\@app.zelk.kr", Nav::External},
+      {"https://evil.com#@app.zelk.kr", Nav::External},
+      {"https://app.zelk.kr.evil.com/", Nav::External},
+      {"http://[::1]/", Nav::External},
+      // Schemes the system handles.
+      {"mailto:someone@example.com?subject=hi", Nav::External},
+      {"MAILTO:someone@example.com", Nav::External},
+      {"tel:+82-2-123-4567", Nav::External},
+      // Schemes the window keeps.
+      {"about:blank", Nav::Allow},
+      {"about:srcdoc", Nav::Allow},
+      {"data:text/html,<p>hi</p>", Nav::Allow},
+      {"blob:https://app.zelk.kr/0f8b2c1e-1a2b-4c3d-9e8f-0123456789ab", Nav::Allow},
+      {"zelk://localhost/index.html", Nav::Allow},
+      {"ZELK:///index.html", Nav::Allow},
+      // Everything else is cancelled without a word.
+      {"javascript:alert(1)", Nav::Cancel},
+      {"JavaScript://app.zelk.kr/%0Aalert(1)", Nav::Cancel},
+      {"file:///etc/passwd", Nav::Cancel},
+      {"ftp://app.zelk.kr/", Nav::Cancel},
+      {"ws://app.zelk.kr/socket", Nav::Cancel},
+      {"wss://app.zelk.kr/socket", Nav::Cancel},
+      {"intent://scan/#Intent;scheme=zxing;end", Nav::Cancel},
+      // Text that is no address.
+      {"", Nav::Cancel},
+      {"app.zelk.kr", Nav::Cancel},
+      {"/chat", Nav::Cancel},
+      {"https://", Nav::Cancel},
+      {"https://app.zelk.kr:99999/", Nav::Cancel},
+      {"https://app.zelk.kr%2F.evil.com/", Nav::Cancel},
+      {"https://app zelk.kr/", Nav::Cancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("navigation to \"" + c.url + "\"");
+    fakes::FakeOpener opener;
+    const bool allowed = handle_navigation(c.url, settings, opener);
+    EXPECT_EQ(allowed, c.expected == Nav::Allow);
+    // The system browser gets the address exactly as the page asked for it.
+    const std::vector<std::string> opened =
+        c.expected == Nav::External ? std::vector<std::string>{c.url} : std::vector<std::string>{};
+    EXPECT_EQ(opener.opened, opened);
+  }
+}
+
+enum class Popup { MainWindow, External, Nothing };
+
+struct PopupCase {
+  std::string url;
+  Popup expected;
+};
+
+TEST(NewWindowHandler, NeverOpensASecondWindow) {
+  const Settings settings = test_settings();
+  const PopupCase cases[] = {
+      // The app origin: the main window goes there.
+      {"https://app.zelk.kr/chat/12#m", Popup::MainWindow},
+      {"https://app.zelk.kr:443/x", Popup::MainWindow},
+      {"HTTPS://App.Zelk.KR/x", Popup::MainWindow},
+      {"https://app.zel\tk.kr/x", Popup::MainWindow},
+      // Addresses a navigation would keep, opened as pop-ups, go to the system browser.
+      {"https://api.zelk.kr/v1/files/3", Popup::External},
+      {"https://accounts.google.com/o/oauth2/v2/auth", Popup::External},
+      {"data:text/html,<p>hi</p>", Popup::External},
+      {"blob:https://app.zelk.kr/0f8b2c1e-1a2b-4c3d-9e8f-0123456789ab", Popup::External},
+      {"zelk://localhost/index.html", Popup::External},
+      // Other sites and system schemes.
+      {"https://example.com/", Popup::External},
+      {"https://app.zelk.kr:8443/", Popup::External},
+      {"http://app.zelk.kr/", Popup::External},
+      {"https://app.zelk.kr@evil.com/", Popup::External},
+      {"https://evil.com\\@app.zelk.kr", Popup::External},
+      {"mailto:someone@example.com", Popup::External},
+      {"tel:+82-2-123-4567", Popup::External},
+      // Denied silently.
+      {"about:blank", Popup::Nothing},
+      {"ABOUT:blank", Popup::Nothing},
+      {"javascript:alert(1)", Popup::Nothing},
+      {"file:///etc/passwd", Popup::Nothing},
+      {"ftp://example.com/", Popup::Nothing},
+      {"ws://app.zelk.kr/", Popup::Nothing},
+      {"", Popup::Nothing},
+      {"not an address", Popup::Nothing},
+      {"https://app.zelk.kr%2F.evil.com/", Popup::Nothing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("new window for \"" + c.url + "\"");
+    fakes::FakeWindows windows;
+    fakes::FakeOpener opener;
+    platform::WindowConfig config;
+    config.label = "main";
+    ASSERT_TRUE(windows.create(config, {}));
+    fakes::FakeWindow& main = *windows.main();
+
+    handle_new_window(c.url, settings, opener, windows);
+
+    EXPECT_EQ(windows.windows.size(), 1u);
+    const std::vector<std::string> loads =
+        c.expected == Popup::MainWindow ? std::vector<std::string>{"load_url " + c.url} : std::vector<std::string>{};
+    EXPECT_EQ(main.calls, loads);
+    const std::vector<std::string> opened =
+        c.expected == Popup::External ? std::vector<std::string>{c.url} : std::vector<std::string>{};
+    EXPECT_EQ(opener.opened, opened);
+  }
+}
+
+TEST(NewWindowHandler, AppOriginPopupWithoutMainWindowLoadsNothing) {
+  const Settings settings = test_settings();
+  fakes::FakeWindows windows;
+  fakes::FakeOpener opener;
+  platform::WindowConfig config;
+  config.label = "settings";
+  ASSERT_TRUE(windows.create(config, {}));
+
+  handle_new_window("https://app.zelk.kr/chat", settings, opener, windows);
+
+  EXPECT_TRUE(windows.main()->calls.empty());
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST(NavigationHandler, FailingBrowserStillKeepsTheWindowWhereItIs) {
+  const Settings settings = test_settings();
+  fakes::FakeOpener opener;
+  opener.fail = true;
+  EXPECT_FALSE(handle_navigation("https://example.com/", settings, opener));
+  EXPECT_FALSE(handle_navigation("mailto:a@b.c", settings, opener));
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://example.com/", "mailto:a@b.c"}));
+}
+
+TEST(AppOrigin, ComparesSchemeHostAndEffectivePort) {
+  Settings settings = test_settings();
+  auto check = [&](const char* address) {
+    auto url = parse_url(address);
+    return url && is_app_origin(*url, settings);
+  };
+  EXPECT_TRUE(check("https://app.zelk.kr:443/anything?q#f"));
+  EXPECT_FALSE(check("https://app.zelk.kr:444/"));
+  EXPECT_FALSE(check("wss://app.zelk.kr/"));
+
+  // An app address on an explicit port (as in test builds) needs that port.
+  settings.app_url = "https://127.0.0.1:47443";
+  EXPECT_TRUE(check("https://127.0.0.1:47443/x"));
+  EXPECT_TRUE(check("https://0x7f.1:47443/x"));
+  EXPECT_FALSE(check("https://127.0.0.1/x"));
+
+  // An address that does not parse matches nothing, not even itself.
+  settings.app_url = "not an address";
+  EXPECT_FALSE(check("https://app.zelk.kr/"));
+}
+
+}  // namespace
+}  // namespace zelk
