@@ -2,6 +2,7 @@
 // store that follows the window during a run and writes the file at exit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -64,7 +65,7 @@ class WindowStateStore {
   platform::Files& files_;
   std::string file_name_;
   mutable std::mutex map_mutex_;
-  std::mutex restoring_;
+  std::atomic<bool> restoring_{false};  // set while a restore runs
   WindowStateMap map_;
 };
 
