@@ -1,0 +1,35 @@
+// The per-user data folder under the XDG configuration home, whole-file reads, and writes that
+// replace a file atomically.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/result.h"
+
+namespace zelk::platform::gtk {
+
+// $XDG_CONFIG_HOME when it is an absolute path, else the home folder's ".config"; the home
+// folder is $HOME when absolute, else the account's home from the user database.
+Result<std::filesystem::path> config_home();
+
+// Creates every missing folder along `dir` owner-only (0700); existing folders stay as they are.
+Status make_private_dirs(const std::filesystem::path& dir);
+
+// Text of an errno value.
+std::string errno_text(int error);
+
+class GtkFiles : public Files {
+ public:
+  explicit GtkFiles(std::string app_id) : app_id_(std::move(app_id)) {}
+
+  Result<std::filesystem::path> app_data_dir() const override;
+  Result<std::string> read(const std::filesystem::path& path) const override;
+  Status write_atomically(const std::filesystem::path& path, const std::string& bytes) override;
+
+ private:
+  std::string app_id_;
+};
+
+}  // namespace zelk::platform::gtk

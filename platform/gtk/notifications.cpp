@@ -1,0 +1,189 @@
+// Notifications over raw GDBus. The server's capabilities are asked once and decide whether the
+// body is escaped markup and whether a click action is offered. Click and close signals are
+// accepted only from the notification service and only for ids this program was given.
+#include "platform/gtk/notifications.h"
+
+#include <algorithm>
+
+namespace zelk::platform::gtk {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr int kCallTimeoutMs = 3000;
+constexpr const char* kClickAction = "default";
+
+bool has(const std::vector<std::string>& capabilities, std::string_view name) {
+  return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();
+}
+
+// D-Bus strings must be UTF-8; a stray byte would make the whole call invalid.
+std::string valid_utf8(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
+  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string result(fixed);
+  g_free(fixed);
+  return result;
+}
+
+}  // namespace
+
+std::string notification_body(std::string_view text, bool server_parses_markup) {
+  std::string plain = valid_utf8(text);
+  if (!server_parses_markup) return plain;
+  gchar* escaped = g_markup_escape_text(plain.data(), static_cast<gssize>(plain.size()));
+  std::string result(escaped);
+  g_free(escaped);
+  return result;
+}
+
+NotifyCall build_notify_call(const Notification& notification, const std::vector<std::string>& capabilities,
+                             const BackendOptions& options) {
+  NotifyCall call;
+  call.app_name = valid_utf8(options.product_name);
+  call.summary = valid_utf8(notification.title);
+  call.body = notification_body(notification.body, has(capabilities, "body-markup"));
+  // Without the capability a server may never report clicks; some show the action as a button.
+  if (has(capabilities, "actions")) call.actions = {kClickAction, valid_utf8(options.notification_open_label)};
+  call.desktop_entry = valid_utf8(options.app_id);
+  return call;
+}
+
+GtkNotifications::GtkNotifications(const BackendOptions& options) : options_(options) {}
+
+GtkNotifications::~GtkNotifications() {
+  if (connection_) {
+    if (action_subscription_) g_dbus_connection_signal_unsubscribe(connection_.get(), action_subscription_);
+    if (closed_subscription_) g_dbus_connection_signal_unsubscribe(connection_.get(), closed_subscription_);
+  }
+}
+
+Result<GDBusConnection*> GtkNotifications::connect_locked() {
+  if (!connection_) {
+    GError* error = nullptr;
+    connection_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!connection_) {
+      std::string message = std::string("no session bus: ") + (error ? error->message : "unknown error");
+      g_clear_error(&error);
+      return fail(std::move(message));
+    }
+    // Signals reach the thread-default context of the subscribing thread, which is the main
+    // loop's context for every thread that has not pushed one of its own.
+    action_subscription_ = g_dbus_connection_signal_subscribe(
+        connection_.get(), kService, kInterface, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        &GtkNotifications::on_signal, this, nullptr);
+    closed_subscription_ = g_dbus_connection_signal_subscribe(
+        connection_.get(), kService, kInterface, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        &GtkNotifications::on_signal, this, nullptr);
+  }
+  if (!capabilities_) {
+    GVariant* reply = g_dbus_connection_call_sync(connection_.get(), kService, kPath, kInterface, "GetCapabilities",
+                                                  nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                                                  kCallTimeoutMs, nullptr, nullptr);
+    // Not cached on failure: a server may be started later.
+    if (!reply) return fail("no notification server");
+    std::vector<std::string> capabilities;
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &name)) capabilities.emplace_back(name);
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+    capabilities_ = std::move(capabilities);
+  }
+  return connection_.get();
+}
+
+Status GtkNotifications::show(const Notification& notification) {
+  GObjectPtr<GDBusConnection> connection;
+  NotifyCall call;
+  {
+    std::lock_guard lock(mutex_);
+    auto connected = connect_locked();
+    if (!connected) return std::unexpected(connected.error());
+    connection = retain(*connected);
+    call = build_notify_call(notification, *capabilities_, options_);
+  }
+
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  for (const auto& item : call.actions) g_variant_builder_add(&actions, "s", item.c_str());
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(call.desktop_entry.c_str()));
+
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection.get(), kService, kPath, kInterface, "Notify",
+      g_variant_new("(susssasa{sv}i)", call.app_name.c_str(), 0u, call.icon.c_str(), call.summary.c_str(),
+                    call.body.c_str(), &actions, &hints, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  if (!reply) {
+    std::string message = error ? error->message : "the notification server did not answer";
+    g_clear_error(&error);
+    return fail(std::move(message));
+  }
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  remember(id, notification.extra);
+  return ok();
+}
+
+void GtkNotifications::set_action_listener(std::function<void(const NotificationAction&)> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+void GtkNotifications::remember(std::uint32_t id, std::map<std::string, std::string> extra) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t serial = ++next_serial_;
+  shown_[id] = Shown{std::move(extra), serial};
+  order_.emplace_back(id, serial);
+  while (order_.size() > kRememberedNotifications) {
+    const auto [old_id, old_serial] = order_.front();
+    order_.pop_front();
+    // An id may have been closed and handed out again since; only its own entry goes.
+    if (auto it = shown_.find(old_id); it != shown_.end() && it->second.serial == old_serial) shown_.erase(it);
+  }
+}
+
+void GtkNotifications::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                                 GVariant* parameters, gpointer self) {
+  auto* notifications = static_cast<GtkNotifications*>(self);
+  if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    guint32 id = 0;
+    const gchar* key = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &key);
+    notifications->action_invoked(id, key);
+  } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    guint32 id = 0;
+    guint32 reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    notifications->closed(id);
+  }
+}
+
+void GtkNotifications::action_invoked(std::uint32_t id, std::string key) {
+  std::function<void(const NotificationAction&)> listener;
+  NotificationAction action;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = shown_.find(id);
+    if (it == shown_.end() || !listener_) return;
+    listener = listener_;
+    action.action = key == kClickAction ? "tap" : std::move(key);
+    action.extra = it->second.extra;
+  }
+  listener(action);
+}
+
+void GtkNotifications::closed(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  shown_.erase(id);
+}
+
+}  // namespace zelk::platform::gtk

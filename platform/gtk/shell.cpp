@@ -1,0 +1,155 @@
+// The GTK shell: toolkit start, the GLib main loop with its signal exits, and the hand-overs of
+// work from other threads to the main thread.
+#include "platform/gtk/shell.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+namespace zelk::platform::gtk {
+
+namespace {
+
+// Runs a heap task once; no exception may leave a GLib callback.
+gboolean run_task(gpointer data) {
+  try {
+    (*static_cast<MainTask*>(data))();
+  } catch (...) {
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<MainTask*>(data); }
+
+void queue(MainTask task, int priority) {
+  g_idle_add_full(priority, run_task, new MainTask(std::move(task)), delete_task);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(const platform::BackendOptions& options)
+    : product_name_(options.product_name), main_thread_(std::this_thread::get_id()) {}
+
+GtkShell::~GtkShell() = default;
+
+Status GtkShell::init() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return fail(std::string("cannot open the display ") +
+                (display != nullptr && *display != '\0' ? display : "(DISPLAY is not set)"));
+  }
+  return ok();
+}
+
+int GtkShell::run(MainTask on_ready, MainTask on_exit) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  {
+    std::lock_guard lock(mutex_);
+    loop_ = loop;
+    loop_over_ = false;
+  }
+  if (on_ready) queue(std::move(on_ready), G_PRIORITY_DEFAULT);
+
+  auto on_signal = [](gpointer self) -> gboolean {
+    static_cast<GtkShell*>(self)->exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  const guint term = g_unix_signal_add(SIGTERM, on_signal, this);
+  const guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
+
+  g_main_loop_run(loop);
+
+  g_source_remove(term);
+  g_source_remove(interrupt);
+  {
+    std::lock_guard lock(mutex_);
+    loop_ = nullptr;
+    loop_over_ = true;
+  }
+  loop_ended_.notify_all();
+  g_main_loop_unref(loop);
+
+  if (on_exit) {
+    try {
+      on_exit();
+    } catch (...) {
+    }
+  }
+  std::lock_guard lock(mutex_);
+  return exit_code_.value_or(0);
+}
+
+void GtkShell::exit(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!exit_code_) exit_code_ = code;
+  }
+  // Quitting from inside the loop cannot be lost the way a quit issued just before
+  // g_main_loop_run would be; an exit asked before run() takes effect as the loop starts.
+  queue(
+      [this] {
+        std::lock_guard lock(mutex_);
+        if (loop_ != nullptr) g_main_loop_quit(loop_);
+      },
+      G_PRIORITY_HIGH);
+}
+
+void GtkShell::post_to_main(MainTask task) {
+  if (task) queue(std::move(task), G_PRIORITY_DEFAULT);
+}
+
+void GtkShell::run_on_main(MainTask task) {
+  if (!task) return;
+  if (on_main_thread()) {
+    task();
+    return;
+  }
+  struct Handover {
+    bool done = false;
+    bool abandoned = false;
+  };
+  auto handover = std::make_shared<Handover>();
+  {
+    std::lock_guard lock(mutex_);
+    if (loop_over_) return;
+  }
+  queue(
+      [this, handover, task = std::move(task)] {
+        {
+          std::lock_guard lock(mutex_);
+          // The caller's frame may be gone: its wait ended with the loop.
+          if (handover->abandoned) return;
+        }
+        try {
+          task();
+        } catch (...) {
+        }
+        {
+          std::lock_guard lock(mutex_);
+          handover->done = true;
+        }
+        loop_ended_.notify_all();
+      },
+      G_PRIORITY_DEFAULT);
+  std::unique_lock lock(mutex_);
+  loop_ended_.wait(lock, [&] { return handover->done || loop_over_; });
+  if (!handover->done) handover->abandoned = true;
+}
+
+bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+Status GtkShell::set_app_identity(const std::string& identifier) {
+  if (identifier.empty()) return fail("empty application identifier");
+  // The program name is the X resource name and names WebKit's data folders; the class is
+  // the WM_CLASS class that desktop entries and notification servers match against.
+  g_set_prgname(identifier.c_str());
+  gdk_set_program_class(identifier.c_str());
+  if (g_get_application_name() == nullptr || product_name_ != g_get_application_name())
+    g_set_application_name(product_name_.c_str());
+  return ok();
+}
+
+}  // namespace zelk::platform::gtk

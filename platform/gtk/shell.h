@@ -1,0 +1,48 @@
+// The GTK shell: toolkit start, the GLib main loop with its signal exits, and the hand-overs of
+// work from other threads to the main thread.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/shell.h"
+
+typedef struct _GMainLoop GMainLoop;
+
+namespace zelk::platform::gtk {
+
+class GtkShell final : public platform::Shell {
+ public:
+  // Must be constructed on the thread that will run the loop. Touches no toolkit state, so a
+  // second copy of the program that ends before init() stays quick.
+  explicit GtkShell(const platform::BackendOptions& options);
+  ~GtkShell() override;
+
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  Status init() override;
+  int run(MainTask on_ready, MainTask on_exit) override;
+  void exit(int code) override;
+  void post_to_main(MainTask task) override;
+  void run_on_main(MainTask task) override;
+  bool on_main_thread() const override;
+  Status set_app_identity(const std::string& identifier) override;
+
+ private:
+  std::string product_name_;
+  std::thread::id main_thread_;
+
+  // Guards the loop's state against exit() and run_on_main() from other threads.
+  std::mutex mutex_;
+  std::condition_variable loop_ended_;
+  GMainLoop* loop_ = nullptr;
+  std::optional<int> exit_code_;  // set by the first exit()
+  bool loop_over_ = false;         // run() has left the loop: hand-overs no longer run
+};
+
+}  // namespace zelk::platform::gtk

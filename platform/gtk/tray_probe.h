@@ -1,0 +1,24 @@
+// Whether the session has a tray host: a StatusNotifierWatcher owning its name on the session
+// bus.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <mutex>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/tray.h"
+
+namespace zelk::platform::gtk {
+
+class GtkTrayProbe : public Tray {
+ public:
+  // Asks the bus each time (a host may come and go); connects on first use.
+  bool host_available() const override;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable GObjectPtr<GDBusConnection> connection_;
+};
+
+}  // namespace zelk::platform::gtk

@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""Stand-ins for the desktop's D-Bus services, run as a separate process on the test bus:
+
+  dbus_services.py notifications LOG   org.freedesktop.Notifications; records every Notify call
+  dbus_services.py watcher LOG         org.kde.StatusNotifierWatcher; records registrations
+
+Each call is written to LOG as one JSON line. Prints "ready" once the name is owned.
+The notification stand-in also serves org.zelk.Test.EmitActionInvoked(u id, s key) and
+EmitClosed(u id, u reason) on its object, so a test can play a click on a notification.
+"""
+
+import json
+import os
+import sys
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+NOTIFICATIONS_XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+  <interface name="org.zelk.Test">
+    <method name="EmitActionInvoked"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="EmitClosed"><arg type="u" direction="in"/><arg type="u" direction="in"/></method>
+  </interface>
+</node>
+"""
+
+WATCHER_XML = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>
+"""
+
+
+def plain(value):
+    """A GVariant's value as JSON-friendly data (byte arrays by length)."""
+    if isinstance(value, GLib.Variant):
+        if value.get_type_string() == "ay":
+            return {"bytes": len(value.get_data_as_bytes().get_data() or b"")}
+        value = value.unpack()
+    if isinstance(value, (bytes, bytearray)):
+        return {"bytes": len(value)}
+    if isinstance(value, dict):
+        return {str(k): plain(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [plain(v) for v in value]
+    return value
+
+
+class Recorder:
+    def __init__(self, path):
+        self.path = path
+
+    def write(self, record):
+        with open(self.path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(record, ensure_ascii=False) + "\n")
+            f.flush()
+
+
+class NotificationServer:
+    path = "/org/freedesktop/Notifications"
+
+    def __init__(self, log):
+        self.log = log
+        self.next_id = 1
+        self.connection = None
+
+    def on_call(self, connection, sender, path, interface, method, params, invocation):
+        if method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["body", "actions", "body-markup"],)))
+        elif method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("zelk-test", "zelk", "1", "1.2")))
+        elif method == "Notify":
+            app, replaces, icon, summary, body, actions, _hints, timeout = params.unpack()
+            hints = params.get_child_value(6)
+            notification_id = replaces if replaces else self.next_id
+            if not replaces:
+                self.next_id += 1
+            self.log.write({
+                "method": "Notify", "sender": sender, "id": notification_id,
+                "app_name": app, "replaces_id": replaces, "app_icon": icon, "summary": summary,
+                "body": body, "actions": list(actions),
+                "hints": {hints.get_child_value(i).get_child_value(0).get_string():
+                          plain(hints.get_child_value(i).get_child_value(1).get_variant())
+                          for i in range(hints.n_children())},
+                "expire_timeout": timeout,
+            })
+            invocation.return_value(GLib.Variant("(u)", (notification_id,)))
+        elif method == "CloseNotification":
+            (notification_id,) = params.unpack()
+            self.log.write({"method": "CloseNotification", "sender": sender, "id": notification_id})
+            invocation.return_value(None)
+            connection.emit_signal(None, self.path, "org.freedesktop.Notifications",
+                                   "NotificationClosed", GLib.Variant("(uu)", (notification_id, 3)))
+        elif method == "EmitActionInvoked":
+            connection.emit_signal(None, self.path, "org.freedesktop.Notifications",
+                                   "ActionInvoked", params)
+            invocation.return_value(None)
+        elif method == "EmitClosed":
+            connection.emit_signal(None, self.path, "org.freedesktop.Notifications",
+                                   "NotificationClosed", params)
+            invocation.return_value(None)
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    def register(self, connection):
+        node = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML)
+        for interface in node.interfaces:
+            connection.register_object(self.path, interface, self.on_call, None, None)
+
+
+class Watcher:
+    path = "/StatusNotifierWatcher"
+    interface = "org.kde.StatusNotifierWatcher"
+
+    def __init__(self, log):
+        self.log = log
+        self.items = []
+
+    def on_call(self, connection, sender, path, interface, method, params, invocation):
+        (argument,) = params.unpack()
+        self.log.write({"method": method, "sender": sender, "argument": argument})
+        if method == "RegisterStatusNotifierItem":
+            # An object path means "this path on the caller's connection".
+            item = sender + argument if argument.startswith("/") else argument
+            if item not in self.items:
+                self.items.append(item)
+            invocation.return_value(None)
+            connection.emit_signal(None, self.path, self.interface, "StatusNotifierItemRegistered",
+                                   GLib.Variant("(s)", (item,)))
+        else:
+            invocation.return_value(None)
+
+    def on_get(self, connection, sender, path, interface, name):
+        if name == "RegisteredStatusNotifierItems":
+            return GLib.Variant("as", self.items)
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        if name == "ProtocolVersion":
+            return GLib.Variant("i", 0)
+        return None
+
+    def register(self, connection):
+        node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
+        connection.register_object(self.path, node.interfaces[0], self.on_call, self.on_get, None)
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("notifications", "watcher"):
+        sys.exit(__doc__)
+    kind, log_path = sys.argv[1], sys.argv[2]
+    log = Recorder(log_path)
+    service, name = ((NotificationServer(log), "org.freedesktop.Notifications") if kind == "notifications"
+                     else (Watcher(log), "org.kde.StatusNotifierWatcher"))
+    loop = GLib.MainLoop()
+    connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    service.register(connection)
+    if kind == "watcher":
+        # A host too, as a real tray would have: items check for one.
+        Gio.bus_own_name_on_connection(connection, f"org.kde.StatusNotifierHost-{os.getpid()}",
+                                       Gio.BusNameOwnerFlags.NONE, None, None)
+
+    def acquired(*_):
+        print("ready", flush=True)
+
+    def lost(*_):
+        print("name lost", file=sys.stderr, flush=True)
+        loop.quit()
+
+    Gio.bus_own_name_on_connection(connection, name, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, lambda: (loop.quit(), False)[1])
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,44 @@
+"""Higher-level moves on the program's page: starting the program and waiting for its page,
+navigating the main window, and user-gesture actions made with a real click."""
+
+import json
+import time
+
+from .app import Program
+
+
+def start_and_load(session, binary, hub, app_url, args=(), timeout=60):
+    """Starts the program and waits until its page on the app origin is up."""
+    mark = hub.mark()
+    program = Program(session, binary, args)
+    page = hub.wait_client(prefix=app_url + "/", after=mark, timeout=timeout)
+    return program, page
+
+
+def navigate(hub, page, url, expect_prefix, timeout=30):
+    """Makes the page navigate the main window to `url` and returns the page that loads there."""
+    mark = hub.mark()
+    page.fire("location.assign(%s);" % json.dumps(url))
+    return hub.wait_client(prefix=expect_prefix, after=mark, timeout=timeout)
+
+
+def ensure_app_page(hub, page, app_url):
+    """The page itself if it is alive on the app origin, otherwise a fresh app page."""
+    if page is not None and not page.gone and page.href.startswith(app_url + "/") and page.alive(3):
+        return page
+    latest = hub.wait_client(after=None, timeout=10)
+    return navigate(hub, latest, app_url + "/", app_url + "/")
+
+
+def gesture(program, page, body, timeout=10):
+    """Runs `body` (JS; `ev` is the click event) inside a real click on the page."""
+    seen = page.arm_gesture(body)
+    wid = program.window()
+    state = program.x.state(wid)
+    program.x.click(wid, max(10, state.width // 2), max(10, state.height // 2))
+    page.wait_gesture(seen, timeout)
+
+
+def settle(seconds=1.0):
+    """Leaves time for something that must not happen to show up."""
+    time.sleep(seconds)

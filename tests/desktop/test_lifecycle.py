@@ -1,0 +1,269 @@
+"""The window's life in the real program: closing hides it to the tray with a one-time notice
+(or minimizes it when there is no tray), a second start brings it back and ends, the window
+state file carries visibility, size and position across runs, a damaged file is ignored and
+replaced, and a process of another user cannot use the instance socket."""
+
+import json
+import os
+import signal
+import subprocess
+
+import pytest
+
+from harness.app import Program
+from harness.drive import settle
+from harness.procs import wait_for
+
+NOTICE_TITLE = "ZELK는 계속 실행 중이에요"
+NOTICE_BODY = "새 메시지 알림을 받으려고 트레이에 있어요. 완전히 끄려면 트레이 아이콘 \u203a 종료."
+RECORD_KEYS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
+               "fullscreen"]
+
+
+def start(desktop, config, *args):
+    program = Program(desktop, config.binary, args)
+    return program
+
+
+def start_shown(desktop, config, *args):
+    program = start(desktop, config, *args)
+    program.wait_shown(timeout=60)
+    return program
+
+
+def second_start(desktop, config, *args):
+    """A second copy: it must hand over and end with code 0."""
+    second = start(desktop, config, *args)
+    assert second.wait_exit(20) == 0
+    return second
+
+
+def wait_focused(program, timeout=10):
+    wid = program.window()
+    wait_for(lambda: program.x.active_window() == wid, timeout, "the main window to have the focus")
+
+
+def read_state(desktop):
+    text = desktop.read_state_file()
+    data = json.loads(text)
+    assert list(data) == ["main"]
+    assert list(data["main"]) == RECORD_KEYS
+    return text, data["main"]
+
+
+def test_close_hides_to_tray_with_one_notice(desktop, config, hub):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    program = start_shown(desktop, config)
+
+    program.close_window()
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden")
+    notices = wait_for(desktop.notifications, 10, "the tray notice")
+    assert len(notices) == 1
+    notice = notices[0]
+    assert (notice["app_name"], notice["summary"], notice["body"]) == ("ZELK", NOTICE_TITLE, NOTICE_BODY)
+    assert notice["hints"].get("desktop-entry") == "com.pomet.desktop"
+    assert program.running()
+
+    # A second start brings the hidden window back and ends.
+    second_start(desktop, config)
+    program.wait_state(lambda s: s.shown, 10, "shown")
+    wait_focused(program)
+
+    # The second close hides again, with no notice.
+    program.close_window()
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden again")
+    settle(1.5)
+    assert len(desktop.notifications()) == 1
+
+    # --minimized on the second start makes no difference.
+    second_start(desktop, config, "--minimized")
+    program.wait_state(lambda s: s.shown, 10, "shown")
+    wait_focused(program)
+    assert program.running()
+
+    # After a restart the first close shows the notice again.
+    assert program.terminate() == 0
+    program = start_shown(desktop, config)
+    program.close_window()
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden")
+    wait_for(lambda: len(desktop.notifications()) == 2, 10, "the notice of the new run")
+
+
+def test_close_without_tray_minimizes(desktop, config, hub):
+    desktop.start_service("notifications")
+    program = start_shown(desktop, config)
+
+    program.close_window()
+    program.wait_state(lambda s: s.iconic, 10, "minimized")
+    settle(1.5)
+    assert desktop.notifications() == []
+    assert program.running()
+
+    second_start(desktop, config)
+    program.wait_state(lambda s: s.shown and not s.iconic, 10, "shown")
+    wait_focused(program)
+
+
+@pytest.mark.parametrize("hidden_at_exit, stop_signal", [(True, signal.SIGTERM), (False, signal.SIGINT)],
+                         ids=["hidden-SIGTERM", "shown-SIGINT"])
+def test_visibility_at_exit_decides_minimized_start(desktop, config, hub, hidden_at_exit, stop_signal):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    program = start_shown(desktop, config)
+    if hidden_at_exit:
+        program.close_window()
+        program.wait_state(lambda s: s.withdrawn, 10, "hidden")
+    program.proc.signal(stop_signal)
+    assert program.wait_exit(20) == 0
+
+    text, record = read_state(desktop)
+    assert text.startswith('{\n  "main": {\n    "width": ')
+    assert record["visible"] is (not hidden_at_exit)
+    assert record["decorated"] is True
+
+    mark = hub.mark()
+    program = start(desktop, config, "--minimized")
+    hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)  # it is up and loaded
+    if hidden_at_exit:
+        settle(1.5)
+        wid = program.find_window()
+        assert wid is None or not program.x.state(wid).shown
+        assert program.shown_windows() == []
+        # Still reachable: a second start shows it.
+        second_start(desktop, config)
+        program.wait_shown(10)
+    else:
+        program.wait_shown(10)
+
+
+def test_size_and_position_survive_restart(desktop, config, hub):
+    program = start_shown(desktop, config)
+    wid = program.window()
+    program.x.move_resize(wid, 160, 90, 500, 700)
+    moved = program.wait_state(lambda s: (s.width, s.height) == (500, 700) and (s.frame_x, s.frame_y) == (160, 90),
+                               10, "moved and resized")
+    settle(0.5)
+    assert program.terminate() == 0
+
+    _, record = read_state(desktop)
+    assert (record["width"], record["height"]) == (500, 700)
+    assert (record["x"], record["y"]) == (moved.frame_x, moved.frame_y)
+    assert record["visible"] is True
+
+    program = start_shown(desktop, config)
+    restored = program.wait_state(lambda s: (s.x, s.y, s.width, s.height) == (moved.x, moved.y, 500, 700),
+                                  10, "where it was")
+    assert (restored.frame_x, restored.frame_y) == (moved.frame_x, moved.frame_y)
+
+
+def _record(**changes):
+    record = {"width": 400, "height": 600, "x": 40, "y": 30, "prev_x": 0, "prev_y": 0,
+              "maximized": False, "visible": False, "decorated": True, "fullscreen": False}
+    record.update(changes)
+    return record
+
+
+# A hidden 400 × 600 record: where it is honoured, a --minimized start stays hidden; where the
+# file is ignored, the window shows at its default size.
+STATE_FILES = [
+    ("not JSON", "{\"main\": {\"width\": 400,", False),
+    ("record lacking prev_y", json.dumps({"main": {k: v for k, v in _record().items() if k != "prev_y"}}), False),
+    ("negative width", json.dumps({"main": _record(width=-400)}), False),
+    ("width as text", json.dumps({"main": _record(width="400")}), False),
+    ("array of nine values", json.dumps({"main": list(_record().values())[:9]}), False),
+    ("a JSON array", json.dumps([_record()]), False),
+    # Controls: the same record, well formed, as an object and as an array, is honoured.
+    ("valid record", json.dumps({"main": _record()}, indent=2), True),
+    ("valid array record", json.dumps({"main": list(_record().values())}), True),
+]
+
+
+def test_damaged_state_file_is_ignored_and_replaced(desktop, config, hub):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    problems = []
+    for label, content, honoured in STATE_FILES:
+        desktop.write_state_file(content)
+        mark = hub.mark()
+        program = start(desktop, config, "--minimized")
+        try:
+            hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+        except TimeoutError:
+            problems.append((label, "the page did not load"))
+            program.proc.stop()
+            continue
+        if honoured:
+            settle(1.5)
+            if program.shown_windows():
+                problems.append((label, "the hidden record was not honoured"))
+        else:
+            try:
+                shown = program.wait_shown(10)
+                if (shown.width, shown.height) != (440, 860):
+                    problems.append((label, f"shown at {shown.width}x{shown.height}"))
+            except TimeoutError:
+                problems.append((label, "the window stayed hidden"))
+        if program.terminate() != 0:
+            problems.append((label, "exit code"))
+            continue
+        try:
+            _, record = read_state(desktop)
+            if not honoured and (record["visible"], record["width"], record["height"]) != (True, 440, 860):
+                problems.append((label, f"file not replaced by the run's state: {record}"))
+        except (ValueError, AssertionError, KeyError) as error:
+            problems.append((label, f"file not replaced: {error!r}"))
+    assert problems == []
+
+
+PEER = r"""
+import os, socket, sys
+path, message = sys.argv[1], sys.argv[2].encode().replace(b"\\0", b"\0")
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(5)
+try:
+    s.connect(path)
+    s.sendall(message)
+    s.shutdown(socket.SHUT_WR)
+    answer = s.recv(1)
+except OSError as e:
+    answer = ("error " + type(e).__name__).encode()
+print(os.getuid(), repr(answer))
+"""
+
+
+def _peer(desktop, config, socket_path, uid):
+    # The message of a second copy: working directory, then a zero byte before each argument.
+    message = "/\\0" + config.binary + "\\0--minimized"
+    done = subprocess.run(["/usr/bin/python3", "-c", PEER, socket_path, message], capture_output=True,
+                          text=True, timeout=30, env={"PATH": "/usr/bin:/bin"}, cwd="/",
+                          user=uid, group=uid, extra_groups=[])
+    assert done.returncode == 0, done.stderr
+    return done.stdout.strip()
+
+
+def test_other_user_cannot_use_instance_socket(desktop, config, hub):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    program = start_shown(desktop, config)
+    program.close_window()
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden")
+
+    socket_path = os.path.join(desktop.runtime_dir, "com.pomet.desktop-sic.sock")
+    assert os.path.exists(socket_path)
+    # Only inside this test: let another user reach the socket at all.
+    folder = desktop.runtime_dir
+    while folder not in ("/", "/tmp"):
+        os.chmod(folder, os.stat(folder).st_mode | 0o011)
+        folder = os.path.dirname(folder)
+    os.chmod(socket_path, 0o777)
+
+    answer = _peer(desktop, config, socket_path, 65534)
+    assert answer.startswith("65534 ") and "\\x06" not in answer
+    settle(1.5)
+    assert program.state().withdrawn
+    assert program.running()
+
+    # The same bytes from the program's own user bring the window back and are acknowledged.
+    assert _peer(desktop, config, socket_path, 0) == "0 b'\\x06'"
+    program.wait_state(lambda s: s.shown, 10, "shown")

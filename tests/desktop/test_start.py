@@ -1,0 +1,31 @@
+"""Start-up without a display: the program ends at once with its Korean start failure text and
+a non-zero exit code, and leaves nothing behind that would make the next start a "second copy"."""
+
+import os
+import subprocess
+import tempfile
+
+START_FAILURE = "ZELK 를 시작하지 못했어요"
+
+
+def test_start_failure_without_display(config):
+    with tempfile.TemporaryDirectory(prefix="zelk-nodisplay-") as root:
+        for d in ("home/.config", "runtime"):
+            os.makedirs(os.path.join(root, d))
+        os.chmod(os.path.join(root, "runtime"), 0o700)
+        env = {
+            "PATH": "/usr/bin:/bin",
+            "LANG": "C.UTF-8",
+            "HOME": os.path.join(root, "home"),
+            "XDG_CONFIG_HOME": os.path.join(root, "home/.config"),
+            "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
+            # An unreachable bus: the program must not find anything of the real desktop.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus"),
+        }
+        for args in ([], ["--minimized"]):
+            done = subprocess.run([config.binary, *args], env=env, capture_output=True, timeout=60,
+                                  stdin=subprocess.DEVNULL)
+            stderr = done.stderr.decode("utf-8", "replace")
+            assert done.returncode != 0, stderr
+            assert START_FAILURE in stderr
+        assert not os.path.exists(os.path.join(root, "home/.config/com.pomet.desktop/.window-state.json"))

@@ -1,0 +1,116 @@
+// The data folder's location and the replacing write.
+#include "platform/gtk/files.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
+
+#include "tests/gtk/scratch_env.h"
+
+namespace zelk::platform::gtk {
+namespace {
+
+using testing::mode_of;
+using testing::ScratchEnv;
+
+constexpr const char* kAppId = "com.pomet.desktop";
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(GtkFilesDataDir, FollowsXdgConfigHomeThenHomeThenTheUserDatabase) {
+  ScratchEnv env;
+  GtkFiles files(kAppId);
+  const std::string account_home = [] {
+    passwd* entry = ::getpwuid(::getuid());
+    return std::string(entry ? entry->pw_dir : "");
+  }();
+  struct Case {
+    const char* name;
+    std::optional<std::string> config_home;
+    std::optional<std::string> home;
+    std::filesystem::path expected;
+  };
+  const std::vector<Case> cases = {
+      {"absolute XDG_CONFIG_HOME", env.config.string(), env.home.string(), env.config / kAppId},
+      {"relative XDG_CONFIG_HOME is ignored", "rel/config", env.home.string(), env.home / ".config" / kAppId},
+      {"empty XDG_CONFIG_HOME is ignored", "", env.home.string(), env.home / ".config" / kAppId},
+      {"no XDG_CONFIG_HOME", std::nullopt, env.home.string(), env.home / ".config" / kAppId},
+      {"no HOME", std::nullopt, std::nullopt, std::filesystem::path(account_home) / ".config" / kAppId},
+      {"relative HOME", std::nullopt, "somewhere", std::filesystem::path(account_home) / ".config" / kAppId},
+  };
+  for (const auto& c : cases) {
+    env.set("XDG_CONFIG_HOME", c.config_home);
+    env.set("HOME", c.home);
+    auto dir = files.app_data_dir();
+    ASSERT_TRUE(dir) << c.name << ": " << dir.error();
+    EXPECT_EQ(*dir, c.expected) << c.name;
+  }
+}
+
+TEST(GtkFilesWrite, CreatesPrivateFoldersAndReplacesTheFileLeavingNoTemporaryFile) {
+  ScratchEnv env;
+  GtkFiles files(kAppId);
+  const auto dir = env.config / "a" / "b" / kAppId;
+  const auto target = dir / ".window-state.json";
+  // The folders are private whatever the process's umask says.
+  const mode_t old_mask = ::umask(0);
+
+  ASSERT_TRUE(files.write_atomically(target, "first"));
+  ::umask(old_mask);
+  for (const auto& folder : {env.config / "a", env.config / "a" / "b", dir})
+    EXPECT_EQ(mode_of(folder), 0700u) << folder;
+  EXPECT_EQ(mode_of(env.config), 0700u) << "an existing folder keeps its mode";
+  EXPECT_EQ(mode_of(target), 0600u);
+
+  const std::string big(200000, 'x');
+  ASSERT_TRUE(files.write_atomically(target, big));
+  auto read = files.read(target);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, big);
+  ASSERT_TRUE(files.write_atomically(target, ""));
+  EXPECT_EQ(files.read(target).value_or("?"), "");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{".window-state.json"});
+}
+
+TEST(GtkFilesWrite, FailureLeavesTheOldContentAndNoTemporaryFile) {
+  ScratchEnv env;
+  GtkFiles files(kAppId);
+  const auto dir = env.config / kAppId;
+  // A folder standing where the file should be cannot be replaced by a file.
+  std::filesystem::create_directories(dir / "occupied" / "inside");
+  auto blocked = files.write_atomically(dir / "occupied", "new");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().find("occupied"), std::string::npos) << blocked.error();
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"occupied"});
+
+  // A file standing where a folder should be.
+  ASSERT_TRUE(files.write_atomically(dir / "plain", "old"));
+  EXPECT_FALSE(files.write_atomically(dir / "plain" / "child", "new"));
+  EXPECT_EQ(files.read(dir / "plain").value_or("?"), "old");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"occupied", "plain"}));
+}
+
+TEST(GtkFilesRead, ReadsWholeFilesWithZeroBytesAndNamesTheMissingOne) {
+  ScratchEnv env;
+  GtkFiles files(kAppId);
+  const auto path = env.config / "data.bin";
+  const std::string bytes = std::string("a\0b", 3) + std::string(70000, '\xEC');
+  std::ofstream(path, std::ios::binary) << bytes;
+  EXPECT_EQ(files.read(path).value_or("?"), bytes);
+
+  auto missing = files.read(env.config / "missing.json");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("missing.json"), std::string::npos) << missing.error();
+}
+
+}  // namespace
+}  // namespace zelk::platform::gtk

@@ -1,0 +1,339 @@
+// Notifications and the tray probe against a private session bus: what Notify is sent for the
+// server's capabilities, and which signals come back to the listener.
+#include "platform/gtk/notifications.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/gtk/tray_probe.h"
+
+namespace zelk::platform::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+BackendOptions test_options() {
+  BackendOptions options;
+  options.app_id = "com.pomet.desktop";
+  options.product_name = "ZELK";
+  options.notification_open_label = "열기";
+  return options;
+}
+
+TEST(NotificationBody, IsEscapedOnlyForAServerThatParsesMarkup) {
+  struct Case {
+    const char* text;
+    const char* plain;
+    const char* markup;
+  };
+  const std::vector<Case> cases = {
+      {"a & b", "a & b", "a &amp; b"},
+      {"<b>1</b> \"q\" 'a'", "<b>1</b> \"q\" 'a'", "&lt;b&gt;1&lt;/b&gt; &quot;q&quot; &apos;a&apos;"},
+      {"새 메시지\n두 줄", "새 메시지\n두 줄", "새 메시지\n두 줄"},
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte", "bad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(notification_body(c.text, false), c.plain) << c.text;
+    EXPECT_EQ(notification_body(c.text, true), c.markup) << c.text;
+  }
+}
+
+TEST(BuildNotifyCall, FollowsTheServersCapabilities) {
+  const Notification notification{.title = "<Title> & co", .body = "x < y", .extra = {{"url", "\"/chat/1\""}}};
+  const auto options = test_options();
+
+  const auto bare = build_notify_call(notification, {"body"}, options);
+  EXPECT_EQ(bare.app_name, "ZELK");
+  EXPECT_EQ(bare.summary, "<Title> & co");
+  EXPECT_EQ(bare.body, "x < y");
+  EXPECT_TRUE(bare.actions.empty());
+  EXPECT_EQ(bare.desktop_entry, "com.pomet.desktop");
+
+  const auto full = build_notify_call(notification, {"actions", "body", "body-markup"}, options);
+  EXPECT_EQ(full.summary, "<Title> & co") << "the summary is always plain";
+  EXPECT_EQ(full.body, "x &lt; y");
+  EXPECT_EQ(full.actions, (std::vector<std::string>{"default", "열기"}));
+}
+
+// A notification server on its own connection and thread (the client's calls are synchronous).
+class FakeServer {
+ public:
+  struct Call {
+    std::string app_name, icon, summary, body;
+    std::vector<std::string> actions;
+    std::string desktop_entry;
+    std::int32_t timeout = 0;
+  };
+
+  FakeServer(std::string address, std::vector<std::string> capabilities)
+      : address_(std::move(address)), capabilities_(std::move(capabilities)) {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return started_; });
+  }
+  ~FakeServer() {
+    g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_);
+    thread_.join();
+  }
+
+  void emit(const char* signal, GVariant* parameters, const char* destination = nullptr) {
+    g_dbus_connection_emit_signal(connection_, destination, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", signal, parameters, nullptr);
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  }
+
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  static constexpr const char* kXml =
+      "<node><interface name='org.freedesktop.Notifications'>"
+      "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+      "<method name='Notify'><arg type='s'/><arg type='u'/><arg type='s'/><arg type='s'/><arg type='s'/>"
+      "<arg type='as'/><arg type='a{sv}'/><arg type='i'/><arg type='u' direction='out'/></method>"
+      "</interface></node>";
+
+  void serve() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {&FakeServer::on_call, nullptr, nullptr, {}};
+    const guint object = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                                           info->interfaces[0], &vtable, this, nullptr, nullptr);
+    GVariant* owned = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        nullptr);
+    if (owned) g_variant_unref(owned);
+    {
+      std::lock_guard lock(mutex_);
+      started_ = true;
+    }
+    ready_.notify_all();
+    g_main_loop_run(loop_);
+    g_dbus_connection_unregister_object(connection_, object);
+    g_dbus_node_info_unref(info);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakeServer*>(data);
+    if (g_strcmp0(method, "GetCapabilities") == 0) {
+      GVariantBuilder list;
+      g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+      for (const auto& c : self->capabilities_) g_variant_builder_add(&list, "s", c.c_str());
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &list));
+      return;
+    }
+    Call call;
+    const gchar *app, *icon, *summary, *body;
+    guint32 replaces = 0;
+    GVariantIter* actions = nullptr;
+    GVariant* hints = nullptr;
+    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
+                  &call.timeout);
+    call.app_name = app;
+    call.icon = icon;
+    call.summary = summary;
+    call.body = body;
+    const gchar* item = nullptr;
+    while (g_variant_iter_next(actions, "&s", &item)) call.actions.emplace_back(item);
+    g_variant_iter_free(actions);
+    const gchar* entry = nullptr;
+    if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) call.desktop_entry = entry;
+    g_variant_unref(hints);
+    guint32 id = 0;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->calls_.push_back(call);
+      id = 41 + static_cast<guint32>(self->calls_.size());
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+  }
+
+  std::string address_;
+  std::vector<std::string> capabilities_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool started_ = false;
+  std::vector<Call> calls_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+};
+
+// A private session bus for each test.
+class BusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+    address_ = g_test_dbus_get_bus_address(bus_);
+  }
+  void TearDown() override {
+    g_test_dbus_down(bus_);
+    g_object_unref(bus_);
+  }
+
+  // A connection of another client on the same bus.
+  GDBusConnection* other_client() {
+    return g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+  }
+
+  // Iterates the default main context for a while, or until `done`.
+  static void iterate(std::chrono::milliseconds span, const std::function<bool()>& done = [] { return false; }) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  GTestDBus* bus_ = nullptr;
+  std::string address_;
+};
+
+TEST_F(BusTest, NotifyCarriesTheTextsTheActionAndTheDesktopEntry) {
+  FakeServer server(address_, {"actions", "body", "body-markup"});
+  GtkNotifications notifications(test_options());
+  ASSERT_TRUE(notifications.show({.title = "ZELK는 계속 실행 중이에요", .body = "a & <b>", .extra = {}}));
+  const auto calls = server.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].app_name, "ZELK");
+  EXPECT_EQ(calls[0].icon, "");
+  EXPECT_EQ(calls[0].summary, "ZELK는 계속 실행 중이에요");
+  EXPECT_EQ(calls[0].body, "a &amp; &lt;b&gt;");
+  EXPECT_EQ(calls[0].actions, (std::vector<std::string>{"default", "열기"}));
+  EXPECT_EQ(calls[0].desktop_entry, "com.pomet.desktop");
+  EXPECT_EQ(calls[0].timeout, -1);
+}
+
+TEST_F(BusTest, ClicksOnOurNotificationsReachTheListenerWithTheirExtraData) {
+  FakeServer server(address_, {"actions", "body"});
+  GtkNotifications notifications(test_options());
+  std::vector<NotificationAction> heard;
+  notifications.set_action_listener([&](const NotificationAction& a) { heard.push_back(a); });
+  ASSERT_TRUE(notifications.show({.title = "t", .body = "one", .extra = {{"url", "\"/chat/1\""}}}));  // id 42
+  ASSERT_TRUE(notifications.show({.title = "t", .body = "two", .extra = {{"url", "\"/chat/2\""}}}));  // id 43
+
+  GDBusConnection* client = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const std::string our_name = g_dbus_connection_get_unique_name(client);
+  g_object_unref(client);
+  GDBusConnection* rogue = other_client();
+  auto rogue_emit = [&](const char* destination) {
+    g_dbus_connection_emit_signal(rogue, destination, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActionInvoked",
+                                  g_variant_new("(us)", 42u, "default"), nullptr);
+    g_dbus_connection_flush_sync(rogue, nullptr, nullptr);
+  };
+
+  // Another client on the bus pretending to be the server, broadcast and aimed at us.
+  rogue_emit(nullptr);
+  rogue_emit(our_name.c_str());
+  // Ids this program was not given.
+  server.emit("ActionInvoked", g_variant_new("(us)", 7u, "default"));
+  iterate(300ms);
+  EXPECT_TRUE(heard.empty());
+
+  server.emit("ActionInvoked", g_variant_new("(us)", 43u, "default"));
+  server.emit("ActionInvoked", g_variant_new("(us)", 42u, "reply"));
+  iterate(5s, [&] { return heard.size() >= 2; });
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].action, "tap");
+  EXPECT_EQ(heard[0].extra, (std::map<std::string, std::string>{{"url", "\"/chat/2\""}}));
+  EXPECT_EQ(heard[1].action, "reply");
+  EXPECT_EQ(heard[1].extra, (std::map<std::string, std::string>{{"url", "\"/chat/1\""}}));
+
+  // A closed notification is forgotten.
+  server.emit("NotificationClosed", g_variant_new("(uu)", 42u, 2u));
+  server.emit("ActionInvoked", g_variant_new("(us)", 42u, "default"));
+  server.emit("ActionInvoked", g_variant_new("(us)", 43u, "default"));
+  iterate(5s, [&] { return heard.size() >= 3; });
+  iterate(200ms);
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard[2].extra, (std::map<std::string, std::string>{{"url", "\"/chat/2\""}}));
+  g_object_unref(rogue);
+}
+
+TEST_F(BusTest, OnlyTheMostRecentNotificationsKeepTheirData) {
+  FakeServer server(address_, {"actions"});
+  GtkNotifications notifications(test_options());
+  std::vector<NotificationAction> heard;
+  notifications.set_action_listener([&](const NotificationAction& a) { heard.push_back(a); });
+  const std::size_t shown = GtkNotifications::kRememberedNotifications + 1;
+  for (std::size_t i = 0; i < shown; ++i)
+    ASSERT_TRUE(notifications.show({.title = "t", .body = "b", .extra = {{"n", std::to_string(i)}}}));
+  // Ids 42 (the oldest, forgotten) and 43 (the oldest kept).
+  server.emit("ActionInvoked", g_variant_new("(us)", 42u, "default"));
+  server.emit("ActionInvoked", g_variant_new("(us)", 43u, "default"));
+  iterate(5s, [&] { return !heard.empty(); });
+  iterate(200ms);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].extra, (std::map<std::string, std::string>{{"n", "1"}}));
+}
+
+TEST_F(BusTest, WithoutAServerShowFailsAndTriesAgainLater) {
+  GtkNotifications notifications(test_options());
+  auto missing = notifications.show({.title = "t", .body = "b", .extra = {}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "no notification server");
+
+  FakeServer server(address_, {"body"});
+  EXPECT_TRUE(notifications.show({.title = "t", .body = "b", .extra = {}}));
+  EXPECT_EQ(server.calls().size(), 1u);
+}
+
+TEST_F(BusTest, TheTrayProbeSeesAWatcherComeAndGo) {
+  GtkTrayProbe probe;
+  EXPECT_FALSE(probe.host_available());
+  GDBusConnection* watcher = other_client();
+  GVariant* owned = g_dbus_connection_call_sync(
+      watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      nullptr);
+  ASSERT_NE(owned, nullptr);
+  g_variant_unref(owned);
+  EXPECT_TRUE(probe.host_available());
+  g_dbus_connection_close_sync(watcher, nullptr, nullptr);
+  g_object_unref(watcher);
+  EXPECT_FALSE(probe.host_available());
+}
+
+TEST(TrayProbe, NoSessionBusMeansNoTray) {
+  const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved = old ? old : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zelk-bus", 1);
+  GtkTrayProbe probe;
+  EXPECT_FALSE(probe.host_available());
+  GtkNotifications notifications(test_options());
+  EXPECT_FALSE(notifications.show({.title = "t", .body = "b", .extra = {}}));
+  if (old) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+}  // namespace
+}  // namespace zelk::platform::gtk
