@@ -5,21 +5,10 @@
 #include "src/lib/main_window.h"
 #include "src/lib/user_agent.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/fakes/production_settings.h"
 
 namespace zelk {
 namespace {
-
-Settings test_settings() {
-  Settings s;
-  s.product_name = "ZELK";
-  s.version = "0.2.3";
-  s.app_url = "https://app.zelk.kr";
-  s.api_url = "https://api.zelk.kr";
-  s.identity_hosts = {"accounts.google.com", "accounts.google.co.kr", "accounts.youtube.com"};
-  s.embedded_scheme = "zelk";
-  s.main_label = "main";
-  return s;
-}
 
 TEST(StartMinimized, OnlyTheExactSwitchAnywhereCounts) {
   struct Case {
@@ -70,7 +59,7 @@ TEST(UserAgent, NativeRuntimeKeepsItsOwnTextAndAddsTheProgramToken) {
 }
 
 TEST(MainWindowConfig, FixedValuesAndVisibilityFromTheSwitch) {
-  const auto s = test_settings();
+  const auto s = production_settings();
   auto shown = main_window_config(s, false, "UA");
   EXPECT_EQ(shown.label, "main");
   EXPECT_EQ(shown.title, "ZELK");
@@ -134,7 +123,7 @@ TEST(PostCreationCorrection, AppliedInOrderAndFailuresSkipSteps) {
 }
 
 TEST(Permissions, NotificationsDeniedMicrophoneOnlyAllowedOnTheAppOrigin) {
-  const auto s = test_settings();
+  const auto s = production_settings();
   using platform::PermissionAnswer;
   platform::PermissionRequest mic{.microphone = true};
   platform::PermissionRequest camera{.camera = true};
@@ -164,7 +153,7 @@ TEST(Permissions, NotificationsDeniedMicrophoneOnlyAllowedOnTheAppOrigin) {
 }
 
 TEST(Permissions, TheQuestionNamesTheAskingHostAndWhatItWants) {
-  const auto s = test_settings();
+  const auto s = production_settings();
   auto d = decide_permission({.microphone = true, .camera = true}, "https://accounts.google.com/x", s);
   EXPECT_EQ(d.prompt.title, "ZELK 권한 요청");
   EXPECT_EQ(d.prompt.message, "accounts.google.com에서 마이크와 카메라를 사용하려고 해요. 허용할까요?");

@@ -9,19 +9,10 @@
 
 #include "src/lib/settings.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/fakes/production_settings.h"
 
 namespace zelk {
 namespace {
-
-Settings test_settings() {
-  Settings s;
-  s.app_url = "https://app.zelk.kr";
-  s.api_url = "https://api.zelk.kr";
-  s.identity_hosts = {"accounts.google.com", "accounts.google.co.kr", "accounts.youtube.com"};
-  s.embedded_scheme = "zelk";
-  s.main_label = "main";
-  return s;
-}
 
 enum class Nav { Allow, External, Cancel };
 
@@ -31,7 +22,7 @@ struct NavCase {
 };
 
 TEST(NavigationHandler, DecidesEveryTopLevelNavigation) {
-  const Settings settings = test_settings();
+  const Settings settings = production_settings();
   const NavCase cases[] = {
       // The web application's own pages.
       {"https://app.zelk.kr", Nav::Allow},
@@ -122,7 +113,7 @@ struct PopupCase {
 };
 
 TEST(NewWindowHandler, NeverOpensASecondWindow) {
-  const Settings settings = test_settings();
+  const Settings settings = production_settings();
   const PopupCase cases[] = {
       // The app origin: the main window goes there.
       {"https://app.zelk.kr/chat/12#m", Popup::MainWindow},
@@ -176,7 +167,7 @@ TEST(NewWindowHandler, NeverOpensASecondWindow) {
 }
 
 TEST(NewWindowHandler, AppOriginPopupWithoutMainWindowLoadsNothing) {
-  const Settings settings = test_settings();
+  const Settings settings = production_settings();
   fakes::FakeWindows windows;
   fakes::FakeOpener opener;
   platform::WindowConfig config;
@@ -190,7 +181,7 @@ TEST(NewWindowHandler, AppOriginPopupWithoutMainWindowLoadsNothing) {
 }
 
 TEST(NavigationHandler, FailingBrowserStillKeepsTheWindowWhereItIs) {
-  const Settings settings = test_settings();
+  const Settings settings = production_settings();
   fakes::FakeOpener opener;
   opener.fail = true;
   EXPECT_FALSE(handle_navigation("https://example.com/", settings, opener));
@@ -199,7 +190,7 @@ TEST(NavigationHandler, FailingBrowserStillKeepsTheWindowWhereItIs) {
 }
 
 TEST(AppOrigin, ComparesSchemeHostAndEffectivePort) {
-  Settings settings = test_settings();
+  Settings settings = production_settings();
   auto check = [&](const char* address) {
     auto url = parse_url(address);
     return url && is_app_origin(*url, settings);
