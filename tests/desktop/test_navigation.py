@@ -146,3 +146,41 @@ def test_navigation_table(config, servers, desktop):
         problems.append(("about:blank", f"browser got {desktop.browser_urls()[browser_before:]}"))
 
     assert problems == []
+
+
+def test_navigation_with_frames_on_the_page(config, servers, desktop):
+    """With child frames on the page a navigation may be a frame's own: a frame goes where it
+    likes without the system browser hearing of it, while the main window keeps its policy."""
+    hub = servers.hub
+    hub.reset()
+    origins = dict(servers.origins, port=config.port)
+    program, page = start_and_load(desktop, config.binary, hub, config.app_url)
+
+    mark = hub.mark()
+    page.run("var f = document.createElement('iframe'); f.src = %s; document.body.appendChild(f); return true;"
+             % json.dumps(origins["other_port"] + "/framed"))
+    frame = hub.wait_client(prefix=origins["other_port"] + "/framed", top=False, after=mark)
+
+    # The frame moves to another site: it loads there, nothing else happens.
+    mark = hub.mark()
+    elsewhere = origins["other_port"] + "/framed-next"
+    frame.fire("location.assign(%s);" % json.dumps(elsewhere))
+    hub.wait_client(prefix=elsewhere, top=False, after=mark)
+    settle(1.0)
+    assert desktop.browser_urls() == []
+    assert [c.href for c in hub.clients_since(mark) if c.top] == []
+    assert not page.gone
+
+    # The main window leaves for another site: the system browser gets it, the page stays.
+    mark = hub.mark()
+    away = origins["other_port"] + "/top-away"
+    page.fire("location.assign(%s);" % json.dumps(away))
+    wait_for(lambda: desktop.browser_urls() != [], 10, "the browser")
+    settle(1.0)
+    assert desktop.browser_urls() == [away]
+    assert [c.href for c in hub.clients_since(mark) if c.top] == []
+    assert not page.gone and page.eval("location.href") == page.href
+
+    # And its own pages still load in it.
+    navigate(hub, page, config.app_url + "/after-frames", config.app_url + "/after-frames")
+    assert program.shown_windows() == [program.window()]

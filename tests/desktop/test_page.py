@@ -175,6 +175,16 @@ def test_subframes_have_no_bridge(page, hub, config, session):
         out = frame.run("try { await window.zelkDesktop.invoke('notify', {title: 't', body: 'b'});"
                         " return 'resolved'; } catch (e) { return e.name; }")
         assert out == "TypeError", label
+    # A foreign frame cannot reach the top page's bridge either, nor forge a request to it.
+    forged = json.dumps(json.dumps({"id": 1, "name": "notify", "args": json.dumps({"title": "t", "body": "b"})}))
+    tries = found["cross-origin"].run(
+        "var out = [];"
+        " try { parent.dispatchEvent(new CustomEvent('zelk-desktop-bridge-request', {detail: %s}));"
+        " out.push('sent'); } catch (e) { out.push(e.name); }"
+        " try { parent.zelkDesktop.invoke('notify', {title: 't', body: 'b'}); out.push('called'); }"
+        " catch (e) { out.push(e.name); }"
+        " return out;" % forged)
+    assert tries == ["SecurityError", "SecurityError"]
     # The top page keeps its bridge.
     assert page.eval("typeof window.zelkDesktop.invoke") == "function"
     page.run("document.querySelectorAll('iframe').forEach(function (f) { f.remove(); }); return true;")
