@@ -1,19 +1,22 @@
 #!/usr/bin/python3
-"""Starts the demo: a PKI in the demo folder, HTTPS servers on loopback for the demo app
-(127.0.0.1), the API and update server (127.0.0.2) and the sign-in host (127.0.0.3), then the
-program built with the demo settings.
+"""Starts the demo: the demo PKI, HTTPS servers on loopback for the demo app (127.0.0.1), the
+API and update server (127.0.0.2) and the sign-in host (127.0.0.3), then the program built
+with the demo settings.
 
   demo.py --binary PATH --pki DIR [--port 47400] [--screenshot PNG]
 
 With --screenshot (for a machine without a display) the program runs in a private desktop
-(Xvfb + openbox + its own D-Bus session with a notification server and a tray watcher); once
-the page is up a screenshot is saved and everything stops. Otherwise the program runs on the
-current desktop until it ends (tray › 종료, or Ctrl+C here).
+(Xvfb + openbox + its own D-Bus session with a notification server and a tray host); once the
+page is up the demo clicks each command button, waits for the answers, saves a screenshot and
+stops everything. Otherwise the program runs on the current desktop until it ends (tray › 종료,
+or Ctrl+C here). Either way the page's answers and events are printed here.
 """
 
 import argparse
 import http.server
+import json
 import os
+import shutil
 import signal
 import ssl
 import subprocess
@@ -23,11 +26,14 @@ import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
+sys.path.insert(0, HERE)
 
-from harness.pki import ensure_pki  # noqa: E402
+from pki import ensure_pki  # noqa: E402
 
 APP_PAGE = os.path.join(HERE, "app", "index.html")
+WINDOW_TITLE = "ZELK"
+# The command buttons the page reports, in the order they are clicked.
+BUTTONS = ("notify", "badge", "update", "hotkeys", "bad")
 
 SIMPLE_PAGE = """<!doctype html><html lang="ko"><head><meta charset="utf-8"><title>{title}</title>
 <style>body {{ font-family: "NanumGothic", sans-serif; background: #f7f5fd; color: #5b5675;
@@ -36,11 +42,44 @@ padding: 24px; }} a {{ color: #6c5ce7; }}</style></head>
 """
 
 
+def say(text):
+    print(f"demo: {text}", flush=True)
+
+
 class DemoState:
+    """What the page reported: its load (with its button positions) and its answers."""
+
     def __init__(self, port):
         self.port = port
-        self.ready = threading.Event()
-        self.ready_text = ""
+        self.lock = threading.Condition()
+        self.ready = None
+        self.answers = []
+
+    def page_ready(self, text):
+        try:
+            report = json.loads(text)
+        except ValueError:
+            report = {}
+        if not isinstance(report, dict):
+            report = {}
+        with self.lock:
+            first = self.ready is None
+            self.ready = report
+            self.lock.notify_all()
+        if first:
+            say("the page has loaded (" + ("bridge connected" if report.get("bridge") else "NO bridge") + ")")
+
+    def page_log(self, text):
+        kind, _, rest = text.partition(" ")
+        say(f"page {kind}: {rest}")
+        if kind == "answer":
+            with self.lock:
+                self.answers.append(rest)
+                self.lock.notify_all()
+
+    def wait(self, predicate, timeout):
+        with self.lock:
+            return self.lock.wait_for(predicate, timeout)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -54,18 +93,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         if status != 204:
             self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
-        if body and self.command != "HEAD":
+        if body and status != 204 and self.command != "HEAD":
             self.wfile.write(body)
 
     def do_POST(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length > 0 else b""
-        if self.path == "/__demo/ready":
-            self.server.state.ready_text = body.decode("utf-8", "replace")
-            self.server.state.ready.set()
+        try:
+            length = max(0, min(int(self.headers.get("Content-Length") or 0), 64 * 1024))
+        except ValueError:
+            return self._send(400)
+        text = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+        path = urllib.parse.urlsplit(self.path).path
+        if self.server.role == "app" and path == "/__demo/ready":
+            self.server.state.page_ready(text)
+        elif self.server.role == "app" and path == "/__demo/log":
+            self.server.state.page_log(text)
         self._send(204)
 
     def do_GET(self):
@@ -120,49 +164,139 @@ def start_servers(pki, port, state):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(pki.cert, pki.key)
     servers = []
-    for host, role in (("127.0.0.1", "app"), ("127.0.0.2", "api"), ("127.0.0.3", "identity")):
-        server = Server(host, port, role, state, context)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        servers.append(server)
+    try:
+        for host, role in (("127.0.0.1", "app"), ("127.0.0.2", "api"), ("127.0.0.3", "identity")):
+            try:
+                server = Server(host, port, role, state, context)
+            except OSError as error:
+                raise SystemExit(f"demo: cannot serve on {host}:{port} ({error.strerror}); "
+                                 "is another demo still running?") from None
+            servers.append(server)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+    except BaseException:
+        stop_servers(servers)
+        raise
     return servers
 
 
+def stop_servers(servers):
+    for server in servers:
+        server.shutdown()
+        server.server_close()
+
+
 def headless(binary, state, screenshot):
-    from harness.app import Program
-    from harness.session import Session
+    from desktop import Desktop, wait_for
 
     folder = os.path.dirname(os.path.abspath(screenshot))
     os.makedirs(folder, exist_ok=True)
-    with Session("demo", folder) as session:
-        session.start_service("notifications")
-        session.start_service("watcher")
-        program = Program(session, binary)
-        if not state.ready.wait(60):
-            session.save_evidence("demo-failed")
-            raise SystemExit("the demo page did not come up within 60 s: " + program.stderr()[-800:])
-        program.wait_shown(20)
-        time.sleep(2)  # let the page paint
-        if not session.x.screenshot(screenshot):
-            raise SystemExit("could not take the screenshot")
-        program.terminate()
-    print(f"demo: the page came up ({'bridge connected' if state.ready_text == 'bridge' else 'no bridge'});"
-          f" screenshot saved to {screenshot}")
+    logs = os.path.join(folder, "demo-logs")
+    shutil.rmtree(logs, ignore_errors=True)  # those of an earlier run that failed
+    with Desktop() as desktop:
+        try:
+            services = desktop.start_services(click_notifications=True)
+            threading.Thread(target=relay, args=(services,), daemon=True).start()
+            say(f"private desktop on display {desktop.env['DISPLAY']}")
+            program = desktop.spawn("zelk-desktop", [binary])
+            check = program_check(program)
+
+            if not state.wait(lambda: state.ready is not None or not program.running(), 60) or not program.running():
+                check()
+                raise RuntimeError("the demo page did not load within 60 s")
+            window = None
+
+            def shown():
+                nonlocal window
+                check()
+                window = desktop.window(program.popen.pid, WINDOW_TITLE)
+                return window is not None
+            wait_for(shown, 20, "the program's window")
+            time.sleep(1)  # let the page paint
+
+            if state.ready.get("bridge"):
+                click_buttons(desktop, window, state, check)
+            else:
+                say("the page has no bridge to the program; not clicking its buttons")
+            time.sleep(1.5)  # answers and events on screen
+            check()
+            desktop.screenshot(screenshot)
+            code = stop(program)
+            if code not in (0, -signal.SIGTERM):
+                raise RuntimeError(f"the program ended with code {code}: {program.log_text()[-800:]}")
+            if not state.ready.get("bridge"):
+                raise RuntimeError("the page came up without the desktop bridge")
+        except BaseException:
+            desktop.keep_logs(logs)
+            print(f"demo: logs kept in {logs}", file=sys.stderr, flush=True)
+            try:
+                desktop.screenshot(os.path.join(logs, "failure.png"))
+            except Exception:  # the display may be gone
+                pass
+            raise
+    say(f"screenshot saved to {screenshot}")
 
 
-def on_desktop(binary, state):
+def program_check(program):
+    def check():
+        if not program.running():
+            raise RuntimeError(f"the program ended (code {program.popen.returncode}): {program.log_text()[-1500:]}")
+    return check
+
+
+def stop(program, timeout=20):
+    """Ends the program as the desktop would (SIGTERM) and returns its exit code."""
+    program.popen.send_signal(signal.SIGTERM)
+    try:
+        code = program.popen.wait(timeout)
+    except subprocess.TimeoutExpired:
+        code = None
+    program.stop()
+    if code is None:
+        raise RuntimeError(f"the program did not end within {timeout} s of SIGTERM")
+    return code
+
+
+def click_buttons(desktop, window, state, check):
+    """Clicks every command button (real X input) and waits for each answer."""
+    scale = state.ready.get("scale") or 1
+    where = {b.get("id"): b for b in state.ready.get("buttons") or [] if isinstance(b, dict)}
+    for name in BUTTONS:
+        button = where.get(name)
+        if button is None:
+            raise RuntimeError(f"the page did not report its {name!r} button")
+        before = len(state.answers)
+        desktop.click(window, round(button["x"] * scale), round(button["y"] * scale))
+        if not state.wait(lambda: len(state.answers) > before, 15):
+            check()
+            raise RuntimeError(f"no answer within 15 s after clicking the {name!r} button")
+
+
+def relay(stream):
+    """Prints what the desktop services say (notifications, the tray)."""
+    for line in iter(stream.readline, b""):
+        say(line.decode("utf-8", "replace").rstrip())
+
+
+def on_desktop(binary):
     env = dict(os.environ)
     env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
-    program = subprocess.Popen([binary], env=env)
-    print("demo: running the program; end it from its tray menu (종료) or with Ctrl+C here")
+    program = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL, start_new_session=True)
+    say("running the program; end it from its tray menu (종료) or with Ctrl+C here")
     try:
-        return program.wait()
+        code = program.wait()
     except KeyboardInterrupt:
         program.send_signal(signal.SIGTERM)
         try:
-            return program.wait(timeout=20)
+            code = program.wait(timeout=20)
         except subprocess.TimeoutExpired:
             program.kill()
-            return program.wait()
+            code = program.wait()
+    try:
+        os.killpg(program.pid, signal.SIGKILL)  # the web engine's helpers, if any are left
+    except (ProcessLookupError, PermissionError):
+        pass
+    say(f"the program ended (code {code})")
+    return 0 if code in (0, -signal.SIGTERM) else 1
 
 
 def main():
@@ -172,21 +306,33 @@ def main():
     parser.add_argument("--port", type=int, default=47400)
     parser.add_argument("--screenshot")
     options = parser.parse_args()
+    if not os.access(options.binary, os.X_OK):
+        raise SystemExit(f"demo: no program at {options.binary}")
+
+    # SIGTERM and SIGHUP end the demo the way Ctrl+C does, so everything started is stopped.
+    def interrupt(*_):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, interrupt)
+    signal.signal(signal.SIGHUP, interrupt)
 
     pki = ensure_pki(options.pki)
     state = DemoState(options.port)
     servers = start_servers(pki, options.port, state)
-    print(f"demo: app https://127.0.0.1:{options.port}/, API https://127.0.0.2:{options.port}/,"
-          f" sign-in https://127.0.0.3:{options.port}/")
+    say(f"app https://127.0.0.1:{options.port}/, API https://127.0.0.2:{options.port}/,"
+        f" sign-in https://127.0.0.3:{options.port}/ (CA {pki.ca})")
     try:
         if options.screenshot:
             headless(options.binary, state, options.screenshot)
             return 0
-        return on_desktop(options.binary, state)
+        return on_desktop(options.binary)
+    except KeyboardInterrupt:
+        say("stopped")
+        return 130
+    except (RuntimeError, TimeoutError, OSError) as error:
+        print(f"demo: failed: {error}", file=sys.stderr, flush=True)
+        return 1
     finally:
-        for server in servers:
-            server.shutdown()
-            server.server_close()
+        stop_servers(servers)
 
 
 if __name__ == "__main__":
