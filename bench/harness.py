@@ -57,6 +57,29 @@ def ensure_pki():
     return cert, key
 
 
+SYSTEM_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
+
+
+def system_trust_prefix():
+    """A command prefix that runs a program in a private mount namespace whose system CA bundle
+    also holds the benchmark CA, so the page's certificate verifies as a real server's does for
+    a user. Without it a test build meets a certificate error on its first load and loads the
+    page a second time, which users never see. None when no such namespace can be made here."""
+    ca = PKI_DIR / "ca.pem"
+    if not SYSTEM_BUNDLE.is_file():
+        return None
+    bundle = PKI_DIR / "system-and-benchmark-ca.pem"
+    bundle.write_bytes(SYSTEM_BUNDLE.read_bytes().rstrip(b"\n") + b"\n" + ca.read_bytes())
+    # sh -c SCRIPT BUNDLE TARGET COMMAND...: $0 is the bundle, $1 the target.
+    mount = 'mount --bind "$0" "$1" && shift && exec "$@"'
+    # A mount namespace of its own needs root; the program keeps its own user and bus identity.
+    prefix = ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c", mount,
+              str(bundle), str(SYSTEM_BUNDLE)]
+    probe = subprocess.run([*prefix, "cmp", "-s", str(bundle), str(SYSTEM_BUNDLE)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return prefix if probe.returncode == 0 else None
+
+
 def ensure_binary():
     """Configures and builds the program with the benchmark's loopback settings."""
     binary = BUILD_DIR / "zelk-desktop"

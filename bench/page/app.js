@@ -48,7 +48,10 @@
       const report = {
         agent: navigator.userAgent,
         response_start: t.responseStart, dom_content_loaded: t.domContentLoadedEventEnd,
-        load_event_end: t.loadEventEnd,
+        load_event_start: t.loadEventStart, load_event_end: t.loadEventEnd,
+        // The page's clock on the wall clock's scale, so the benchmark can place the load
+        // event itself on its own time line, without the report's delivery time.
+        time_origin: performance.timeOrigin,
       };
       fetch('/beacon', { method: 'POST', body: JSON.stringify(report), keepalive: true });
     }, 0);

@@ -257,6 +257,12 @@ GtkMainWindow::GtkMainWindow(GtkWindows& owner, const WindowConfig& config, Wind
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   if (owner.options().mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  // A messenger's page is mostly text and pictures, which the CPU paints well. Compositing on
+  // the GPU keeps a GL context, its driver's memory and its threads in the web process all day
+  // (about 90 MiB more where GL is software) for little such a page shows.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // One page all day: a page left behind is not kept for going back to it.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
 
   view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.web_context(), "settings", settings,
                                   "user-content-manager", content, nullptr));
@@ -691,8 +697,10 @@ WebviewRuntime GtkWindows::runtime() const {
 
 void* GtkWindows::web_context() {
   if (!context_) {
-    // One page that stays open all day: no back-forward page cache, a small memory cache, and
-    // a web process that gives memory back early.
+    // One page that stays open all day: a small memory cache and a web process that gives
+    // memory back early (the view's settings turn the back-forward cache off). The disk cache
+    // stays: the document-viewer model would turn it off, and the page would come from the
+    // network at every start.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, 1024);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.25);
@@ -700,6 +708,20 @@ void* GtkWindows::web_context() {
     auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+
+    // WebKit keeps cookies in memory unless told where to store them. Kept in the folder where
+    // WebKit keeps the rest of the site data ($XDG_DATA_HOME/<program name>), they keep the
+    // user signed in across restarts.
+    if (const char* name = g_get_prgname(); name != nullptr && *name != '\0') {
+      gchar* dir = g_build_filename(g_get_user_data_dir(), name, nullptr);
+      if (g_mkdir_with_parents(dir, 0700) == 0) {
+        gchar* cookies = g_build_filename(dir, "cookies.sqlite", nullptr);
+        webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies,
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_free(cookies);
+      }
+      g_free(dir);
+    }
 
     if (!options_.embedded_scheme.empty()) {
       webkit_web_context_register_uri_scheme(context, options_.embedded_scheme.c_str(), serve_embedded, this, nullptr);

@@ -267,3 +267,23 @@ def test_other_user_cannot_use_instance_socket(desktop, config, hub):
     # The same bytes from the program's own user bring the window back and are acknowledged.
     assert _peer(desktop, config, socket_path, 0) == "0 b'\\x06'"
     program.wait_state(lambda s: s.shown, 10, "shown")
+
+
+def test_sign_in_survives_restart(desktop, config, hub):
+    """Cookies and local storage of the web app outlive the program, so its user stays signed in."""
+    from harness.drive import start_and_load
+
+    program, page = start_and_load(desktop, config.binary, hub, config.app_url)
+    page.run("document.cookie = 'zelk_session=s3cr3t; max-age=86400; path=/; secure';"
+             " localStorage.setItem('zelk-draft', '안녕'); return true;")
+    assert "zelk_session=s3cr3t" in page.eval("document.cookie")
+    settle(1.0)
+    assert program.terminate() == 0
+
+    mark = hub.mark()
+    program, page = start_and_load(desktop, config.binary, hub, config.app_url)
+    document = hub.wait_request(lambda r: r.server == config.app_url and r.path == "/" and r.method == "GET",
+                                after=mark, what="the page's document request")
+    assert "zelk_session=s3cr3t" in document.headers.get("cookie", "")
+    assert page.eval("localStorage.getItem('zelk-draft')") == "안녕"
+    assert program.terminate() == 0
