@@ -1,30 +1,196 @@
-// The Linux backend's assembly: every facility built, none of them started. Nothing here
-// touches the display or the bus, so a second copy of the program stays quick.
+// The Linux backend's assembly. The instance lock and the data files are built here; the rest
+// (GTK, WebKit, the session bus) comes from the desktop module, loaded when the shell is
+// initialised, that is once this copy knows it is the first. Until then the desktop
+// facilities stand in: a second copy never touches the display, the bus or the toolkit.
 #include "platform/platform.h"
 
-#include <memory>
+#include <dlfcn.h>
+#include <glib.h>
+#include <unistd.h>
 
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "platform/gtk/desktop_module.h"
 #include "platform/gtk/files.h"
-#include "platform/gtk/notifications.h"
-#include "platform/gtk/opener.h"
-#include "platform/gtk/shell.h"
 #include "platform/gtk/single_instance.h"
-#include "platform/gtk/tray_probe.h"
-#include "platform/gtk/windows.h"
 
 namespace zelk::platform {
 
+namespace {
+
+constexpr const char* kNotLoaded = "the desktop is not started";
+
+std::filesystem::path executable_dir() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path.parent_path();
+}
+
+// The desktop facilities once loaded. Shared by the stand-ins; the module stays loaded until
+// the process ends, as objects made by its code live to the end.
+struct Desktop {
+  explicit Desktop(BackendOptions options) : options(std::move(options)) {}
+  ~Desktop() {
+    // The order the facilities depend on: windows go before the shell.
+    loaded.tray.reset();
+    loaded.notifications.reset();
+    loaded.opener.reset();
+    loaded.windows.reset();
+    loaded.shell.reset();
+  }
+
+  Status load() {
+    if (loaded.shell) return ok();
+    if (!error.empty()) return fail(error);
+    const auto path = executable_dir() / gtk::kDesktopModuleFile;
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* why = ::dlerror();
+      error = "cannot load " + path.string() + ": " + (why != nullptr ? why : "unknown error");
+      return fail(error);
+    }
+    auto entry = reinterpret_cast<gtk::DesktopModuleEntry>(::dlsym(module, gtk::kDesktopModuleEntry));
+    if (entry == nullptr) {
+      error = path.string() + " has no entry point";
+      return fail(error);
+    }
+    entry(&options, &loaded);
+    if (!loaded.shell || !loaded.windows || !loaded.opener || !loaded.notifications || !loaded.tray) {
+      error = path.string() + " built an incomplete desktop";
+      return fail(error);
+    }
+    if (listener) loaded.notifications->set_action_listener(std::move(listener));
+    return ok();
+  }
+
+  BackendOptions options;
+  Platform loaded;  // only its desktop facilities are used
+  std::string error;
+  std::function<void(const NotificationAction&)> listener;  // set before loading
+};
+
+class StandInShell final : public Shell {
+ public:
+  explicit StandInShell(std::shared_ptr<Desktop> desktop)
+      : desktop_(std::move(desktop)), main_thread_(std::this_thread::get_id()) {}
+
+  Status init() override {
+    if (auto loaded = desktop_->load(); !loaded) return loaded;
+    return real()->init();
+  }
+  int run(MainTask on_ready, MainTask on_exit) override {
+    if (Shell* shell = real()) return shell->run(std::move(on_ready), std::move(on_exit));
+    if (on_exit) on_exit();
+    return 1;
+  }
+  void exit(int code) override {
+    if (Shell* shell = real()) shell->exit(code);
+  }
+  void post_to_main(MainTask task) override {
+    if (Shell* shell = real()) shell->post_to_main(std::move(task));
+  }
+  void run_on_main(MainTask task) override {
+    if (Shell* shell = real()) shell->run_on_main(std::move(task));
+  }
+  bool on_main_thread() const override {
+    if (Shell* shell = real()) return shell->on_main_thread();
+    return std::this_thread::get_id() == main_thread_;
+  }
+  Status set_app_identity(const std::string& identifier) override {
+    if (Shell* shell = real()) return shell->set_app_identity(identifier);
+    return fail(kNotLoaded);
+  }
+
+ private:
+  Shell* real() const { return desktop_->loaded.shell.get(); }
+  std::shared_ptr<Desktop> desktop_;
+  std::thread::id main_thread_;
+};
+
+class StandInWindows final : public Windows {
+ public:
+  explicit StandInWindows(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+  WebviewRuntime runtime() const override {
+    if (Windows* windows = real()) return windows->runtime();
+    return WebviewRuntime{.version = fail(kNotLoaded), .native_agent = std::nullopt, .os_tag = "linux"};
+  }
+  Result<Window*> create(const WindowConfig& config, WindowHandlers handlers) override {
+    if (Windows* windows = real()) return windows->create(config, std::move(handlers));
+    return fail(kNotLoaded);
+  }
+  Window* find(const std::string& label) override {
+    if (Windows* windows = real()) return windows->find(label);
+    return nullptr;
+  }
+
+ private:
+  Windows* real() const { return desktop_->loaded.windows.get(); }
+  std::shared_ptr<Desktop> desktop_;
+};
+
+class StandInOpener final : public Opener {
+ public:
+  explicit StandInOpener(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+  Status open(const std::string& uri) override {
+    if (Opener* opener = desktop_->loaded.opener.get()) return opener->open(uri);
+    return fail(kNotLoaded);
+  }
+
+ private:
+  std::shared_ptr<Desktop> desktop_;
+};
+
+class StandInNotifications final : public Notifications {
+ public:
+  explicit StandInNotifications(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+  Status show(const Notification& notification) override {
+    if (Notifications* real = desktop_->loaded.notifications.get()) return real->show(notification);
+    return fail(kNotLoaded);
+  }
+  void set_action_listener(std::function<void(const NotificationAction&)> listener) override {
+    if (Notifications* real = desktop_->loaded.notifications.get()) {
+      real->set_action_listener(std::move(listener));
+    } else {
+      desktop_->listener = std::move(listener);
+    }
+  }
+
+ private:
+  std::shared_ptr<Desktop> desktop_;
+};
+
+class StandInTray final : public Tray {
+ public:
+  explicit StandInTray(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+  bool host_available() const override {
+    if (Tray* tray = desktop_->loaded.tray.get()) return tray->host_available();
+    return false;
+  }
+
+ private:
+  std::shared_ptr<Desktop> desktop_;
+};
+
+}  // namespace
+
 Platform create_platform(const BackendOptions& options) {
-  auto shell = std::make_unique<gtk::GtkShell>(options);
-  auto windows = std::make_unique<gtk::GtkWindows>(options, *shell);
+  // The views paint on the CPU (see their settings), so WebKit need not bring up GL in this
+  // process before the first view: that takes a seventh of a second before the web process can
+  // start. Set now, before any thread exists; a value the user set stays.
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+
+  auto desktop = std::make_shared<Desktop>(options);
   Platform platform;
-  platform.shell = std::move(shell);
-  platform.windows = std::move(windows);
+  platform.shell = std::make_unique<StandInShell>(desktop);
+  platform.windows = std::make_unique<StandInWindows>(desktop);
   platform.single_instance = std::make_unique<gtk::GtkSingleInstance>(options.app_id);
   platform.files = std::make_unique<gtk::GtkFiles>(options.app_id);
-  platform.opener = std::make_unique<gtk::GtkOpener>();
-  platform.notifications = std::make_unique<gtk::GtkNotifications>(options);
-  platform.tray = std::make_unique<gtk::GtkTrayProbe>();
+  platform.opener = std::make_unique<StandInOpener>(desktop);
+  platform.notifications = std::make_unique<StandInNotifications>(desktop);
+  platform.tray = std::make_unique<StandInTray>(desktop);
   return platform;
 }
 

@@ -1,0 +1,28 @@
+// The desktop module's assembly: the facilities that need GTK, WebKit or the session bus.
+#include "platform/gtk/desktop_module.h"
+
+#include <memory>
+
+#include "platform/gtk/notifications.h"
+#include "platform/gtk/opener.h"
+#include "platform/gtk/shell.h"
+#include "platform/gtk/tray_probe.h"
+#include "platform/gtk/windows.h"
+
+namespace zelk::platform::gtk {
+
+void create_desktop_facilities(const BackendOptions& options, Platform& platform) {
+  auto shell = std::make_unique<GtkShell>(options);
+  platform.windows = std::make_unique<GtkWindows>(options, *shell);
+  platform.shell = std::move(shell);
+  platform.opener = std::make_unique<GtkOpener>();
+  platform.notifications = std::make_unique<GtkNotifications>(options);
+  platform.tray = std::make_unique<GtkTrayProbe>();
+}
+
+}  // namespace zelk::platform::gtk
+
+extern "C" __attribute__((visibility("default"))) void zelk_desktop_ui_create(
+    const zelk::platform::BackendOptions* options, zelk::platform::Platform* platform) {
+  zelk::platform::gtk::create_desktop_facilities(*options, *platform);
+}
