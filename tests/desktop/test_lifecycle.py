@@ -242,6 +242,8 @@ def _peer(desktop, config, socket_path, uid):
     return done.stdout.strip()
 
 
+@pytest.mark.skipif(os.geteuid() != 0, reason="running a peer as another user needs root; "
+                    "the credential check itself is unit-tested")
 def test_other_user_cannot_use_instance_socket(desktop, config, hub):
     desktop.start_service("notifications")
     desktop.start_service("watcher")
