@@ -4,8 +4,8 @@
 // sub-frames alike, and does not say which frame is navigating. The navigation handler is for
 // top-level navigations only: an embedded video in a sub-frame must not be sent to the system
 // browser. So each navigation is settled in one of two ways:
-//   - The top document has no child frames (counted in the isolated world, which page scripts
-//     cannot fool): the navigation is the main frame's, and the handler decides before anything
+//   - No document is shown yet, or the top document has no child frames (counted in the
+//     isolated world, which page scripts cannot fool): the navigation is the main frame's, and the handler decides before anything
 //     is requested.
 //   - It has child frames (or the count does not come): an http(s) navigation proceeds, and the
 //     handler decides when the response of the main frame's document arrives, so a top-level
@@ -338,7 +338,11 @@ void GtkMainWindow::report_geometry() {
 }
 
 void GtkMainWindow::load_url(const std::string& url) {
-  if (view_ != nullptr) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+  if (view_ == nullptr) return;
+  // The view reports the new address at once; the page on screen stays the caller until the
+  // new document commits.
+  own_load_pending_ = true;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
 }
 
 void GtkMainWindow::evaluate_script(const std::string& script) {
@@ -353,27 +357,40 @@ void GtkMainWindow::load_changed(int event) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       provisional_ = true;
+      own_load_pending_ = false;
       if (handlers_.page_load_started) handlers_.page_load_started();
       break;
     case WEBKIT_LOAD_COMMITTED:
       provisional_ = false;
-      uri_changed();
+      take_shown_uri();
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      if (!provisional_ && !own_load_pending_) take_shown_uri();
       break;
     default:
       break;
   }
 }
 
-void GtkMainWindow::uri_changed() {
-  if (provisional_ || view_ == nullptr) return;
+void GtkMainWindow::take_shown_uri() {
+  if (view_ == nullptr) return;
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
   if (uri != nullptr && *uri != '\0') committed_uri_ = uri;
+}
+
+// The view's address also changes as a load is asked for or starts, before its document is
+// there; only a change within the document on screen (history.pushState, a fragment) is taken.
+void GtkMainWindow::uri_changed() {
+  if (view_ == nullptr || provisional_ || own_load_pending_ || webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view_)))
+    return;
+  take_shown_uri();
 }
 
 // --- navigation --------------------------------------------------------------------------------
 
 void GtkMainWindow::ask_navigation(WebKitPolicyDecision* decision, std::string uri) {
-  if (!is_http(uri)) {
+  // Before the first document is committed there are no frames to ask about.
+  if (!is_http(uri) || !committed_uri_) {
     decide_top_level(decision, uri);
     return;
   }

@@ -90,6 +90,7 @@ class GtkMainWindow final : public platform::Window {
   void check_main_response(WebKitPolicyDecision* decision, const std::string& uri);
   void load_changed(int event);
   void uri_changed();
+  void take_shown_uri();
   void ask_permission(void* request);
 
   GtkWindows& owner_;
@@ -113,6 +114,7 @@ class GtkMainWindow final : public platform::Window {
   // reports the new address, but the page that can still call commands is the old one.
   std::optional<std::string> committed_uri_;
   bool provisional_ = false;
+  bool own_load_pending_ = false;  // a load this program asked for has not started yet
 };
 
 class GtkWindows final : public platform::Windows {

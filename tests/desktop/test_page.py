@@ -159,6 +159,38 @@ def test_other_origins_are_refused(page, hub, config, session):
     assert len(session.notifications()) == before
 
 
+def test_a_page_on_its_way_to_the_app_keeps_its_own_origin(page, hub, config, session):
+    """While the window loads an app page, the page still on screen is the one calling: a
+    foreign page gains nothing by sending the window to the app origin. (The leaving page
+    cannot report while the slow app page loads, so it keeps its answers in its own storage.)"""
+    before = len(session.notifications())
+    seen = {}
+    current = page
+    for how in ("window.open", "location.assign"):
+        identity = navigate(hub, current, config.identity_url + "/signin", config.identity_url + "/signin")
+        slow = config.app_url + "/__zelk/slow?ms=2500&how=" + how
+        mark = hub.mark()
+        identity.fire(
+            "%s(%s); (async function () { var out = [];"
+            " for (var i = 0; i < 8; i++) {"
+            "   await new Promise(function (r) { setTimeout(r, 100); });"
+            "   try { await window.zelkDesktop.invoke('set_badge', {count: 1}); out.push('answered'); }"
+            "   catch (e) { out.push(e.message); }"
+            "   localStorage.setItem('zelk-calls', JSON.stringify(out));"
+            " } })();" % (how, json.dumps(slow)))
+        arrived = hub.wait_client(prefix=slow, after=mark, timeout=20)
+        # Once the app page is on screen, it is the app.
+        assert arrived.invoke("set_badge", {"count": 1}) == APP_ORIGIN_ANSWERS["set_badge"], how
+        back = navigate(hub, arrived, config.identity_url + "/check", config.identity_url + "/check")
+        seen[how] = json.loads(back.eval("localStorage.getItem('zelk-calls')") or "[]")
+        back.eval("localStorage.removeItem('zelk-calls')")
+        current = back
+    assert all(len(out) == 8 for out in seen.values()), seen
+    assert {how: [t for t in out if t not in refusals("set_badge")] for how, out in seen.items()} == \
+        {"window.open": [], "location.assign": []}
+    assert len(session.notifications()) == before
+
+
 def test_subframes_have_no_bridge(page, hub, config, session):
     before = len(session.notifications())
     frames = {"same-origin": config.app_url + "/frame-same", "cross-origin": config.identity_url + "/frame-cross"}

@@ -386,6 +386,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _harness(self, path, parsed, body):
         if path == "/__zelk/harness.js":
             return self._send(200, HARNESS_JS.encode(), "text/javascript; charset=utf-8")
+        if path == "/__zelk/slow":
+            # A page whose document takes its time: a navigation to it stays provisional.
+            ms = int(urllib.parse.parse_qs(parsed.query).get("ms", ["1000"])[0])
+            time.sleep(min(ms, 10000) / 1000)
+            return self._send(200, HARNESS_PAGE.encode(), "text/html; charset=utf-8")
         if path == "/__zelk/next":
             client = urllib.parse.parse_qs(parsed.query).get("client", [""])[0]
             step = self.hub.next_step(client, wait=10)
