@@ -18,6 +18,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPO / "tools"))
+from desktop_kit import pki as kit_pki  # noqa: E402
+
 PAGE_DIR = REPO / "bench" / "page"
 # A port of its own, so a benchmark can run beside the desktop tests.
 PORT = int(os.environ.get("ZELK_BENCH_PORT", "47643"))
@@ -36,25 +39,8 @@ def log(*parts):
 
 def ensure_pki():
     """A CA and a server certificate for the loopback hosts, made once per build directory."""
-    ca, cert, key = PKI_DIR / "ca.pem", PKI_DIR / "server.pem", PKI_DIR / "server.key"
-    if ca.exists() and cert.exists() and key.exists():
-        return cert, key
-    PKI_DIR.mkdir(parents=True, exist_ok=True)
-    ca_key, csr, ext = PKI_DIR / "ca.key", PKI_DIR / "server.csr", PKI_DIR / "server.ext"
-    ext.write_text("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-                   "extendedKeyUsage=serverAuth\n"
-                   f"subjectAltName=IP:{APP_HOST},IP:{API_HOST},DNS:localhost\n")
-    quiet = {"check": True, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                    "-nodes", "-keyout", ca_key, "-out", ca, "-days", "3650",
-                    "-subj", "/CN=ZELK benchmark CA",
-                    "-addext", "basicConstraints=critical,CA:TRUE",
-                    "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **quiet)
-    subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                    "-keyout", key, "-out", csr, "-subj", f"/CN={APP_HOST}"], **quiet)
-    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key,
-                    "-CAcreateserial", "-out", cert, "-days", "3650", "-extfile", ext], **quiet)
-    return cert, key
+    pki = kit_pki.ensure_pki(str(PKI_DIR), (APP_HOST, API_HOST))
+    return pki.cert, pki.key
 
 
 SYSTEM_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")

@@ -10,6 +10,7 @@ Prints "ready" once both names are owned; ends on SIGTERM.
   bus_services.py [--click]
 """
 
+import os
 import sys
 
 import gi
@@ -17,46 +18,12 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-NOTIFICATIONS_XML = """
-<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-      <arg type="u" direction="out"/>
-    </method>
-    <method name="CloseNotification"><arg type="u" direction="in"/></method>
-    <method name="GetServerInformation">
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-    </method>
-    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
-    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
-  </interface>
-</node>
-"""
+# Run as a script: the shared kit is found from here.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from desktop_kit import bus  # noqa: E402
 
-WATCHER_XML = """
-<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierHostRegistered"/>
-  </interface>
-</node>
-"""
-
-NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
-NOTIFICATIONS_IFACE = "org.freedesktop.Notifications"
-WATCHER_PATH = "/StatusNotifierWatcher"
-WATCHER_IFACE = "org.kde.StatusNotifierWatcher"
+NOTIFICATIONS_XML = bus.node(bus.NOTIFICATIONS_INTERFACE)
+WATCHER_XML = bus.node(bus.WATCHER_INTERFACE)
 
 
 def say(text):
@@ -94,13 +61,13 @@ class Services:
 
     def play_click(self, notification_id):
         say(f"notification #{notification_id}: clicked")
-        self.connection.emit_signal(None, NOTIFICATIONS_PATH, NOTIFICATIONS_IFACE, "ActionInvoked",
+        self.connection.emit_signal(None, bus.NOTIFICATIONS_PATH, bus.NOTIFICATIONS_IFACE, "ActionInvoked",
                                     GLib.Variant("(us)", (notification_id, "default")))
         self.closed(notification_id, 2)
         return False
 
     def closed(self, notification_id, reason):
-        self.connection.emit_signal(None, NOTIFICATIONS_PATH, NOTIFICATIONS_IFACE, "NotificationClosed",
+        self.connection.emit_signal(None, bus.NOTIFICATIONS_PATH, bus.NOTIFICATIONS_IFACE, "NotificationClosed",
                                     GLib.Variant("(uu)", (notification_id, reason)))
 
     def watcher_call(self, connection, sender, path, interface, method, params, invocation):
@@ -111,7 +78,7 @@ class Services:
                 self.items.append(item)
                 say("tray: the program's icon is in the tray")
             invocation.return_value(None)
-            connection.emit_signal(None, WATCHER_PATH, WATCHER_IFACE, "StatusNotifierItemRegistered",
+            connection.emit_signal(None, bus.WATCHER_PATH, bus.WATCHER_IFACE, "StatusNotifierItemRegistered",
                                    GLib.Variant("(s)", (item,)))
         else:
             invocation.return_value(None)
@@ -133,12 +100,12 @@ def main():
     loop = GLib.MainLoop()
     connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     services = Services(connection, click)
-    connection.register_object(NOTIFICATIONS_PATH, Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML).interfaces[0],
+    connection.register_object(bus.NOTIFICATIONS_PATH, Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML).interfaces[0],
                                services.notifications_call, None, None)
-    connection.register_object(WATCHER_PATH, Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0],
+    connection.register_object(bus.WATCHER_PATH, Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0],
                                services.watcher_call, services.watcher_get, None)
 
-    names = ["org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher", "org.kde.StatusNotifierHost-demo"]
+    names = [bus.NOTIFICATIONS_NAME, bus.WATCHER_NAME, "org.kde.StatusNotifierHost-demo"]
     owned = set()
 
     def acquired(_connection, name):

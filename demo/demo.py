@@ -27,8 +27,9 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 
-from pki import ensure_pki  # noqa: E402
+from desktop_kit.pki import ensure_pki  # noqa: E402
 
 APP_PAGE = os.path.join(HERE, "app", "index.html")
 WINDOW_TITLE = "ZELK"

@@ -11,24 +11,10 @@ import subprocess
 import tempfile
 import time
 
+from desktop_kit.bus import BUS_CONFIG
+
 SCREEN = "1024x960x24"
 
-# A session bus like the stock one, less service activation: nothing starts on the bus that
-# the demo did not start itself.
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:dir={dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 class Proc:

@@ -11,7 +11,7 @@ from dataclasses import dataclass
 import pytest
 
 from harness.app import Program
-from harness.pki import ensure_pki
+from desktop_kit.pki import ensure_pki
 from harness.servers import start_test_servers
 from harness.session import Session
 

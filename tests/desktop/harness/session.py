@@ -12,6 +12,8 @@ import subprocess
 import tempfile
 import time
 
+from desktop_kit.bus import BUS_CONFIG
+
 from .procs import Proc, wait_for
 from .x11 import X11
 
@@ -22,20 +24,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BROWSER_SCHEMES = ("http", "https", "mailto", "tel", "data", "blob", "about", "javascript",
                    "ftp", "ws", "wss", "file")
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:dir={dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 class Session:

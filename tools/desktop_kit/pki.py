@@ -3,7 +3,7 @@ the openssl command. Safe to call from several processes at once: the folder is 
 the files are checked or made, and every file is replaced atomically (the CA last, so its
 presence means the set is complete).
 
-Command line: python3 -m harness.pki DIR [IP ...]
+Command line: python3 -m desktop_kit.pki DIR [IP ...]  (from the tools folder)
 """
 
 import fcntl
@@ -88,5 +88,5 @@ def ensure_pki(directory, ips=DEFAULT_IPS):
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
-        sys.exit("usage: python3 -m harness.pki DIR [IP ...]")
+        sys.exit("usage: python3 -m desktop_kit.pki DIR [IP ...]")
     ensure_pki(sys.argv[1], sys.argv[2:] or DEFAULT_IPS)
