@@ -33,7 +33,7 @@ namespace {
 
 constexpr unsigned kFrameCountWaitMs = 1500;
 
-std::string hex_color(Rgba color) {
+std::string css_color(Rgba color) {
   char text[32];
   std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.3f)", color.r, color.g, color.b, color.a / 255.0);
   return text;
@@ -162,11 +162,8 @@ struct GtkMainWindow::Signals {
   }
 
   static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-    auto* self = static_cast<GtkMainWindow*>(data);
-    if (self->provisional_) {
-      // The page that was showing stays.
-      self->provisional_ = false;
-    }
+    // The page that was showing stays.
+    static_cast<GtkMainWindow*>(data)->provisional_ = false;
     return FALSE;
   }
 
@@ -230,7 +227,7 @@ GtkMainWindow::GtkMainWindow(GtkWindows& owner, const WindowConfig& config, Wind
 
   // The window's own background, seen before the page paints.
   GtkCssProvider* css = gtk_css_provider_new();
-  const std::string rule = "window { background-color: " + hex_color(config.background) + "; }";
+  const std::string rule = "window { background-color: " + css_color(config.background) + "; }";
   gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
