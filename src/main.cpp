@@ -6,6 +6,7 @@
 #include "src/lib/app.h"
 #include "src/lib/embedded_files.h"
 #include "src/lib/settings.h"
+#include "src/lib/texts.h"
 
 int main(int argc, char** argv) {
   const auto& s = zelk::settings();
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
       .embedded_scheme = s.embedded_scheme,
       .embedded_file = [](std::string_view path) { return zelk::embedded_file(path); },
       .window_icon_png = zelk::embedded_icon_png(),
-      .notification_open_label = std::string(zelk::kNotificationOpenLabel),
+      .notification_open_label = std::string(zelk::texts::kNotificationOpenLabel),
       .test_ca_file = s.test_ca_file,
       .mock_capture_devices = s.test_build,
   };

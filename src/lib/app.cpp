@@ -11,6 +11,7 @@
 #include "src/lib/command_line.h"
 #include "src/lib/instance_message.h"
 #include "src/lib/main_window.h"
+#include "src/lib/texts.h"
 #include "src/lib/window_lifecycle.h"
 #include "src/notify/limiter.h"
 
@@ -31,7 +32,7 @@ std::string working_directory() {
 }
 
 int start_failure(const std::string& error) {
-  std::cerr << kStartFailure << ": " << error << std::endl;
+  std::cerr << texts::kStartFailure << ": " << error << std::endl;
   return 1;
 }
 

@@ -15,8 +15,6 @@
 
 namespace zelk {
 
-inline constexpr std::string_view kStartFailure = "ZELK 를 시작하지 못했어요";
-
 class App {
  public:
   App(platform::Platform& platform, const Settings& settings);

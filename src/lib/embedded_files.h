@@ -9,9 +9,6 @@ namespace zelk {
 
 inline constexpr std::string_view kStartPagePath = "/index.html";
 
-// The label of a notification's click action, for servers that show it as a button.
-inline constexpr std::string_view kNotificationOpenLabel = "열기";
-
 // The application icon (PNG) compiled in for the window and the tray; empty when the build
 // has none.
 std::string_view embedded_icon_png();

@@ -7,6 +7,7 @@
 #include "src/lib/app.h"
 #include "src/lib/commands.h"
 #include "src/lib/navigation.h"
+#include "src/lib/texts.h"
 #include "src/lib/url.h"
 #include "src/lib/user_agent.h"
 #include "src/lib/window_lifecycle.h"
@@ -24,23 +25,24 @@ constexpr double kMaxHeight = 4000;
 constexpr double kCorrectedMaxHeight = 1000;
 
 std::string requested_things(const platform::PermissionRequest& request) {
-  if (request.microphone && request.camera && !request.other) return "마이크와 카메라를";
-  if (request.microphone && !request.camera && !request.other) return "마이크를";
-  if (request.camera && !request.microphone && !request.other) return "카메라를";
-  return "기기 권한을";
+  if (request.microphone && request.camera && !request.other) return std::string(texts::kPermissionMicrophoneAndCamera);
+  if (request.microphone && !request.camera && !request.other) return std::string(texts::kPermissionMicrophone);
+  if (request.camera && !request.microphone && !request.other) return std::string(texts::kPermissionCamera);
+  return std::string(texts::kPermissionDevice);
 }
 
 platform::PermissionPrompt permission_prompt(const platform::PermissionRequest& request,
                                              const std::optional<std::string>& page_url) {
-  std::string who = "이 페이지";
+  std::string who(texts::kPermissionThisPage);
   if (page_url) {
     if (auto url = parse_url(*page_url); url && url->host) who = *url->host;
   }
   return {
-      .title = "ZELK 권한 요청",
-      .message = who + "에서 " + requested_things(request) + " 사용하려고 해요. 허용할까요?",
-      .allow_label = "허용",
-      .deny_label = "허용 안 함",
+      .title = std::string(texts::kPermissionTitle),
+      .message = who + std::string(texts::kPermissionFrom) + requested_things(request) +
+                 std::string(texts::kPermissionQuestion),
+      .allow_label = std::string(texts::kPermissionAllow),
+      .deny_label = std::string(texts::kPermissionDeny),
   };
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/lib/app.h"
+#include "src/lib/texts.h"
 
 namespace zelk {
 
@@ -29,7 +30,7 @@ bool hide_on_close(App& app) {
   if (window != nullptr) (void)window->hide();
   if (!app.tray_notice_shown.exchange(true)) {
     (void)platform.notifications->show(
-        platform::Notification{std::string(kTrayNoticeTitle), std::string(kTrayNoticeBody), {}});
+        platform::Notification{std::string(texts::kTrayNoticeTitle), std::string(texts::kTrayNoticeBody), {}});
   }
   return true;
 }

@@ -1,0 +1,33 @@
+// Every text the program shows its users, in one place. The program speaks Korean only; a
+// value inserted into a text is marked where the text is built.
+#pragma once
+
+#include <string_view>
+
+namespace zelk::texts {
+
+// Start-up failure, followed by ": " and the error.
+inline constexpr std::string_view kStartFailure = "ZELK 를 시작하지 못했어요";
+
+// The one-time notice when the window is first closed to the tray.
+inline constexpr std::string_view kTrayNoticeTitle = "ZELK는 계속 실행 중이에요";
+inline constexpr std::string_view kTrayNoticeBody =
+    "새 메시지 알림을 받으려고 트레이에 있어요. 완전히 끄려면 트레이 아이콘 \u203A 종료.";
+
+// The label of a notification's click action, for servers that show it as a button.
+inline constexpr std::string_view kNotificationOpenLabel = "열기";
+
+// The question asked when the page wants a device and the user decides.
+inline constexpr std::string_view kPermissionTitle = "ZELK 권한 요청";
+inline constexpr std::string_view kPermissionThisPage = "이 페이지";  // when the page has no host
+inline constexpr std::string_view kPermissionMicrophoneAndCamera = "마이크와 카메라를";
+inline constexpr std::string_view kPermissionMicrophone = "마이크를";
+inline constexpr std::string_view kPermissionCamera = "카메라를";
+inline constexpr std::string_view kPermissionDevice = "기기 권한을";
+// "{host}에서 {what} 사용하려고 해요. 허용할까요?"
+inline constexpr std::string_view kPermissionFrom = "에서 ";
+inline constexpr std::string_view kPermissionQuestion = " 사용하려고 해요. 허용할까요?";
+inline constexpr std::string_view kPermissionAllow = "허용";
+inline constexpr std::string_view kPermissionDeny = "허용 안 함";
+
+}  // namespace zelk::texts
