@@ -17,8 +17,21 @@
 
 namespace zelk::platform {
 
+// How the web engine is run: product decisions that the backend applies as given.
+struct WebEngineOptions {
+  enum class Acceleration { Never, OnDemand, Always };
+  Acceleration hardware_acceleration = Acceleration::OnDemand;  // GPU compositing
+  bool page_cache = true;          // keep left pages for going back to them
+  bool keep_disk_cache = true;     // a model that keeps the HTTP disk cache (else a viewer's)
+  // The web process's memory limit and the fractions of it at which it gives memory back
+  // (gently, then strictly). 0: the engine's own defaults.
+  unsigned memory_limit_mib = 0;
+  double conservative_threshold = 0;
+  double strict_threshold = 0;
+};
+
 struct BackendOptions {
-  std::string app_id;           // names the data folder, the instance lock and the desktop entry
+  std::string app_id;           // names the data folders, the instance lock and the desktop entry
   std::string product_name;
   std::string embedded_scheme;  // addresses under it are served from `embedded_file`
   // The content of an embedded file by its path ("/index.html"), or nothing.
@@ -27,6 +40,7 @@ struct BackendOptions {
   std::string notification_open_label;  // the label of a notification's click action where a server shows it as a button
   std::string test_ca_file;     // extra trusted CA (test and demo builds); empty: system trust only
   bool mock_capture_devices = false;
+  WebEngineOptions web_engine;
 };
 
 struct Platform {

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
       .notification_open_label = std::string(zelk::texts::kNotificationOpenLabel),
       .test_ca_file = s.test_ca_file,
       .mock_capture_devices = s.test_build,
+      .web_engine = s.web_engine,
   };
   auto platform = zelk::platform::create_platform(options);
   return zelk::run(platform, std::vector<std::string>(argv, argv + argc));

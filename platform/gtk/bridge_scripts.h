@@ -97,7 +97,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
 
 // Counts the main document's child frames, also those inside open shadow trees, which
 // window.length leaves out. Evaluated in the isolated world when a navigation asks for a
-// decision (see the navigation notes in windows.cpp).
+// decision (see the notes in navigation_decisions.cpp).
 inline constexpr const char* kFrameCountScript = R"JS((() => {
   if (window.length > 0) return window.length;
   let count = 0;

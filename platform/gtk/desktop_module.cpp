@@ -7,13 +7,13 @@
 #include "platform/gtk/opener.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/tray_probe.h"
-#include "platform/gtk/windows.h"
+#include "platform/gtk/window_list.h"
 
 namespace zelk::platform::gtk {
 
 void create_desktop_facilities(const BackendOptions& options, Platform& platform) {
   auto shell = std::make_unique<GtkShell>(options);
-  platform.windows = std::make_unique<GtkWindows>(options, *shell);
+  platform.windows = std::make_unique<GtkWindowList>(options, *shell);
   platform.shell = std::move(shell);
   platform.opener = std::make_unique<GtkOpener>();
   platform.notifications = std::make_unique<GtkNotifications>(options);

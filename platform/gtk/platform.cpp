@@ -177,10 +177,11 @@ class StandInTray final : public Tray {
 }  // namespace
 
 Platform create_platform(const BackendOptions& options) {
-  // The views paint on the CPU (see their settings), so WebKit need not bring up GL in this
-  // process before the first view: that takes a seventh of a second before the web process can
-  // start. Set now, before any thread exists; a value the user set stays.
-  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  // Views that paint on the CPU need no GL in this process before the first view, which would
+  // take a seventh of a second before the web process can start. Set now, before any thread
+  // exists; a value the user set stays.
+  if (options.web_engine.hardware_acceleration == WebEngineOptions::Acceleration::Never)
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
 
   auto desktop = std::make_shared<Desktop>(options);
   Platform platform;

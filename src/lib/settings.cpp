@@ -41,6 +41,19 @@ const Settings& settings() {
     s.update_endpoint = std::string(ZELK_API_URL) + "/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}";
     s.update_install_mode = "passive";
     s.embedded_scheme = "zelk";
+    // One messenger page, open all day. A messenger's page is mostly text and pictures, which
+    // the CPU paints well: compositing on the GPU would keep a GL context, its driver's memory
+    // and its threads in the web process all day (about 90 MiB more where GL is software). A
+    // page left behind is not kept for going back to it. The web process gives memory back
+    // early. The disk cache stays, so the page does not come from the network at every start.
+    s.web_engine = {
+        .hardware_acceleration = platform::WebEngineOptions::Acceleration::Never,
+        .page_cache = false,
+        .keep_disk_cache = true,
+        .memory_limit_mib = 1024,
+        .conservative_threshold = 0.25,
+        .strict_threshold = 0.5,
+    };
     s.main_label = "main";
     s.test_ca_file = ZELK_TEST_CA;
     s.test_build = ZELK_TEST_BUILD != 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace zelk {
 
 struct Settings {
@@ -23,6 +25,7 @@ struct Settings {
   std::string update_install_mode;
 
   std::string embedded_scheme;  // the scheme the program serves its start page under
+  platform::WebEngineOptions web_engine;
   std::string main_label;       // the only window's label
 
   std::string test_ca_file;  // empty in release builds

@@ -1,0 +1,366 @@
+// The main window and its view: construction, the signal shims into the core's handlers, the
+// address of the document on screen, and the window operations.
+#include "platform/gtk/main_window.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+// Xlib names a type Status, as the program does.
+#undef Status
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/gtk/bridge.h"
+#include "platform/gtk/navigation_decisions.h"
+#include "platform/gtk/permission_dialog.h"
+#include "platform/gtk/pixbuf.h"
+#include "platform/gtk/shell.h"
+#include "platform/gtk/web_context.h"
+#include "platform/gtk/window_geometry.h"
+#include "platform/gtk/window_list.h"
+
+namespace zelk::platform::gtk {
+
+namespace {
+
+std::string css_rgba(Rgba color) {
+  char text[32];
+  std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.3f)", color.r, color.g, color.b, color.a / 255.0);
+  return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Signal shims.
+
+struct GtkMainWindow::Signals {
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    return self->navigation_->decide(decision, type, self->committed_uri_.has_value()) ? TRUE : FALSE;
+  }
+
+  // window.open() arrives here without a policy decision. No second view is ever made.
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    static_cast<GtkMainWindow*>(data)->navigation_->create(action);
+    return nullptr;
+  }
+
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static_cast<GtkMainWindow*>(data)->load_changed(event);
+  }
+
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    // The page that was showing stays.
+    static_cast<GtkMainWindow*>(data)->provisional_ = false;
+    return FALSE;
+  }
+
+  static void uri_changed(GObject*, GParamSpec*, gpointer data) { static_cast<GtkMainWindow*>(data)->uri_changed(); }
+
+  static gboolean tls_errors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                             gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (!self->owner_.test_trust().allow_if_trusted(self->owner_.web_context(), uri, certificate)) return FALSE;
+    webkit_web_view_load_uri(view, uri);
+    return TRUE;
+  }
+
+  static gboolean permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    PermissionDecision decision;
+    if (self->handlers_.permission) decision = self->handlers_.permission(describe_permission_request(request));
+    answer_permission_request(request, decision, self->gtk_window());
+    return TRUE;
+  }
+
+  static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (!self->handlers_.close_requested) return FALSE;
+    return self->handlers_.close_requested() ? TRUE : FALSE;
+  }
+
+  static void destroyed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+  }
+
+  static gboolean configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    static_cast<GtkMainWindow*>(data)->report_geometry();
+    return FALSE;
+  }
+
+  static gboolean window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    self->window_state_ = event->new_window_state;
+    self->report_geometry();
+    return FALSE;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Construction.
+
+GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, WindowHandlers handlers)
+    : owner_(owner), label_(config.label), handlers_(std::move(handlers)) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(std::lround(config.size.width)),
+                              static_cast<int>(std::lround(config.size.height)));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(std::lround(config.min_size.width));
+  hints.min_height = static_cast<int>(std::lround(config.min_size.height));
+  hints.max_width = static_cast<int>(std::lround(config.max_size.width));
+  hints.max_height = static_cast<int>(std::lround(config.max_size.height));
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+
+  // The window's own background, seen before the page paints.
+  auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  const std::string rule = "window { background-color: " + css_rgba(config.background) + "; }";
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  if (auto icon = pixbuf_from_png(owner.options().window_icon_png)) gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
+
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  bridge_ = std::make_unique<Bridge>(content.get(), owner.shell(), [this](CommandCall call) {
+    if (handlers_.command) {
+      handlers_.command(std::move(call));
+    } else {
+      call.reply(fail("not available"));
+    }
+  });
+
+  auto settings = make_view_settings(owner.options(), config);
+  view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.web_context(), "settings",
+                                  settings.get(), "user-content-manager", content.get(), nullptr));
+  navigation_ = std::make_unique<NavigationDecisions>(WEBKIT_WEB_VIEW(view_), handlers_.navigation,
+                                                      handlers_.new_window);
+
+  const GdkRGBA background{config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0,
+                           config.background.a / 255.0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &background);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::load_failed), this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(Signals::uri_changed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(Signals::tls_errors), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permission), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), view_);
+  gtk_widget_show(view_);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::delete_event), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(Signals::destroyed), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(Signals::window_state), this);
+}
+
+GtkMainWindow::~GtkMainWindow() {
+  // Waiting navigations are refused while the view still exists.
+  navigation_.reset();
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(window_);
+  }
+  bridge_.reset();
+}
+
+void GtkMainWindow::start(const WindowConfig& config) {
+  if (handlers_.created) handlers_.created(*this);
+  if (config.visible && window_ != nullptr && !gtk_widget_get_visible(window_)) gtk_widget_show(window_);
+  load_url(config.url);
+}
+
+Status GtkMainWindow::require_window() const {
+  if (window_ == nullptr) return fail("the window is gone");
+  return ok();
+}
+
+GtkWindow* GtkMainWindow::gtk_window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
+
+void GtkMainWindow::report_geometry() {
+  if (window_ == nullptr || !gtk_widget_get_realized(window_)) return;
+  if (auto position = outer_position(); position && position.value() != last_position_) {
+    last_position_ = *position;
+    if (handlers_.moved) handlers_.moved(*position);
+  }
+  if (auto size = inner_size(); size && size.value() != last_size_) {
+    last_size_ = *size;
+    if (handlers_.resized) handlers_.resized(*size);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page.
+
+void GtkMainWindow::load_url(const std::string& url) {
+  if (view_ == nullptr) return;
+  // The view reports the new address at once; the page on screen stays the caller until the
+  // new document commits.
+  own_load_pending_ = true;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+}
+
+void GtkMainWindow::evaluate_script(const std::string& script) {
+  if (view_ == nullptr) return;
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::optional<std::string> GtkMainWindow::current_url() const { return committed_uri_; }
+
+void GtkMainWindow::load_changed(int event) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      provisional_ = true;
+      own_load_pending_ = false;
+      if (handlers_.page_load_started) handlers_.page_load_started();
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      provisional_ = false;
+      take_shown_uri();
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      if (!provisional_ && !own_load_pending_) take_shown_uri();
+      break;
+    default:
+      break;
+  }
+}
+
+void GtkMainWindow::take_shown_uri() {
+  if (view_ == nullptr) return;
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
+  if (uri != nullptr && *uri != '\0') committed_uri_ = uri;
+}
+
+// The view's address also changes as a load is asked for or starts, before its document is
+// there; only a change within the document on screen (history.pushState, a fragment) is taken.
+void GtkMainWindow::uri_changed() {
+  if (view_ == nullptr || provisional_ || own_load_pending_ || webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view_)))
+    return;
+  take_shown_uri();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations.
+
+Status GtkMainWindow::show() {
+  if (auto status = require_window(); !status) return status;
+  gtk_widget_show(window_);
+  return ok();
+}
+
+Status GtkMainWindow::hide() {
+  if (auto status = require_window(); !status) return status;
+  gtk_widget_hide(window_);
+  return ok();
+}
+
+Status GtkMainWindow::focus() {
+  if (auto status = require_window(); !status) return status;
+  guint32 time = GDK_CURRENT_TIME;
+  if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk != nullptr && GDK_IS_X11_WINDOW(gdk))
+    time = gdk_x11_get_server_time(gdk);
+  gtk_window_present_with_time(GTK_WINDOW(window_), time);
+  return ok();
+}
+
+Status GtkMainWindow::minimize() {
+  if (auto status = require_window(); !status) return status;
+  gtk_window_iconify(GTK_WINDOW(window_));
+  return ok();
+}
+
+Status GtkMainWindow::unminimize() {
+  if (auto status = require_window(); !status) return status;
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return ok();
+}
+
+Status GtkMainWindow::unmaximize() {
+  if (auto status = require_window(); !status) return status;
+  gtk_window_unmaximize(GTK_WINDOW(window_));
+  return ok();
+}
+
+Status GtkMainWindow::unfullscreen() {
+  if (auto status = require_window(); !status) return status;
+  gtk_window_unfullscreen(GTK_WINDOW(window_));
+  return ok();
+}
+
+Status GtkMainWindow::center() {
+  if (auto status = require_window(); !status) return status;
+  return center_on_monitor(GTK_WINDOW(window_));
+}
+
+Status GtkMainWindow::set_decorated(bool decorated) {
+  if (auto status = require_window(); !status) return status;
+  gtk_window_set_decorated(GTK_WINDOW(window_), decorated ? TRUE : FALSE);
+  return ok();
+}
+
+Status GtkMainWindow::set_position(PhysicalPosition position) {
+  if (auto status = require_window(); !status) return status;
+  move_to(GTK_WINDOW(window_), position);
+  return ok();
+}
+
+Status GtkMainWindow::set_inner_size(PhysicalSize size) {
+  if (auto status = require_window(); !status) return status;
+  return resize_to(GTK_WINDOW(window_), size);
+}
+
+Status GtkMainWindow::set_inner_size_logical(LogicalSize size) {
+  if (auto status = require_window(); !status) return status;
+  return resize_to_logical(GTK_WINDOW(window_), size);
+}
+
+Result<bool> GtkMainWindow::is_visible() const {
+  if (auto status = require_window(); !status) return fail(status.error());
+  return gtk_widget_get_visible(window_) != FALSE;
+}
+
+Result<bool> GtkMainWindow::is_minimized() const {
+  if (auto status = require_window(); !status) return fail(status.error());
+  return (window_state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<bool> GtkMainWindow::is_maximized() const {
+  if (auto status = require_window(); !status) return fail(status.error());
+  return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE;
+}
+
+Result<bool> GtkMainWindow::is_decorated() const {
+  if (auto status = require_window(); !status) return fail(status.error());
+  return gtk_window_get_decorated(GTK_WINDOW(window_)) != FALSE;
+}
+
+Result<PhysicalSize> GtkMainWindow::inner_size() const {
+  if (auto status = require_window(); !status) return fail(status.error());
+  return inner_size_of(GTK_WINDOW(window_));
+}
+
+Result<PhysicalPosition> GtkMainWindow::outer_position() const {
+  if (auto status = require_window(); !status) return fail(status.error());
+  return outer_position_of(GTK_WINDOW(window_));
+}
+
+Result<double> GtkMainWindow::scale_factor() const {
+  if (auto status = require_window(); !status) return fail(status.error());
+  return window_scale(GTK_WINDOW(window_));
+}
+
+std::vector<MonitorRect> GtkMainWindow::monitors() const { return monitor_areas(gtk_window()); }
+
+}  // namespace zelk::platform::gtk

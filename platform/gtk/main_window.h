@@ -1,0 +1,94 @@
+// The main window: a GTK window holding one WebKit view, with the view's signals wired to the
+// core's handlers, the address of the document on screen, and the window operations.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/window.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+
+namespace zelk::platform::gtk {
+
+class Bridge;
+class GtkWindowList;
+class NavigationDecisions;
+
+class GtkMainWindow final : public platform::Window {
+ public:
+  GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, WindowHandlers handlers);
+  ~GtkMainWindow() override;
+
+  GtkMainWindow(const GtkMainWindow&) = delete;
+  GtkMainWindow& operator=(const GtkMainWindow&) = delete;
+
+  // Runs `created`, shows the window if asked, then loads the configured address.
+  void start(const WindowConfig& config);
+
+  const std::string& label() const override { return label_; }
+
+  void load_url(const std::string& url) override;
+  void evaluate_script(const std::string& script) override;
+  std::optional<std::string> current_url() const override;
+
+  Status show() override;
+  Status hide() override;
+  Status focus() override;
+  Status minimize() override;
+  Status unminimize() override;
+  Status unmaximize() override;
+  Status unfullscreen() override;
+  Status center() override;
+  Status set_decorated(bool decorated) override;
+  Status set_position(PhysicalPosition position) override;
+  Status set_inner_size(PhysicalSize size) override;
+  Status set_inner_size_logical(LogicalSize size) override;
+
+  Result<bool> is_visible() const override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_maximized() const override;
+  Result<bool> is_decorated() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<double> scale_factor() const override;
+  std::vector<MonitorRect> monitors() const override;
+
+  // Signal shims, in main_window.cpp.
+  struct Signals;
+  friend struct Signals;
+
+ private:
+  Status require_window() const;
+  GtkWindow* gtk_window() const;
+  void report_geometry();
+
+  void load_changed(int event);
+  void uri_changed();
+  void take_shown_uri();
+
+  GtkWindowList& owner_;
+  std::string label_;
+  WindowHandlers handlers_;
+
+  GtkWidget* window_ = nullptr;  // null once GTK destroyed it
+  GtkWidget* view_ = nullptr;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<NavigationDecisions> navigation_;
+
+  unsigned window_state_ = 0;  // the last GdkWindowState seen
+  std::optional<PhysicalPosition> last_position_;
+  std::optional<PhysicalSize> last_size_;
+
+  // The address of the document on screen: while a load is provisional the view already
+  // reports the new address, but the page that can still call commands is the old one.
+  std::optional<std::string> committed_uri_;
+  bool provisional_ = false;
+  bool own_load_pending_ = false;  // a load this program asked for has not started yet
+};
+
+}  // namespace zelk::platform::gtk

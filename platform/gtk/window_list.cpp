@@ -1,0 +1,50 @@
+// The program's windows and their shared web context.
+#include "platform/gtk/window_list.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/main_window.h"
+#include "platform/gtk/web_context.h"
+
+namespace zelk::platform::gtk {
+
+GtkWindowList::GtkWindowList(const platform::BackendOptions& options, GtkShell& shell)
+    : options_(options), shell_(shell), test_trust_(options.test_ca_file) {}
+
+// The windows go before the context they use.
+GtkWindowList::~GtkWindowList() { windows_.clear(); }
+
+WebviewRuntime GtkWindowList::runtime() const {
+  WebviewRuntime runtime;
+  runtime.version = std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
+                    "." + std::to_string(webkit_get_micro_version());
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  if (const char* agent = webkit_settings_get_user_agent(settings.get()); agent != nullptr)
+    runtime.native_agent = agent;
+  runtime.os_tag = "linux";
+  return runtime;
+}
+
+WebKitWebContext* GtkWindowList::web_context() {
+  if (!context_) context_ = make_web_context(options_);
+  return context_.get();
+}
+
+Result<Window*> GtkWindowList::create(const WindowConfig& config, WindowHandlers handlers) {
+  if (find(config.label) != nullptr) return fail("a window labelled " + config.label + " exists");
+  if (gdk_display_get_default() == nullptr) return fail("no display");
+  auto window = std::make_unique<GtkMainWindow>(*this, config, std::move(handlers));
+  GtkMainWindow* raw = window.get();
+  windows_.push_back(std::move(window));
+  raw->start(config);
+  return static_cast<Window*>(raw);
+}
+
+Window* GtkWindowList::find(const std::string& label) {
+  for (auto& window : windows_)
+    if (window->label() == label) return window.get();
+  return nullptr;
+}
+
+}  // namespace zelk::platform::gtk
