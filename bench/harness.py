@@ -314,6 +314,48 @@ def pss_kib(pids):
     return total
 
 
+# The kinds of process a browser engine runs, by what each process was started as: the program
+# or browser itself (UI), the page's renderer (web), the network process, and the rest (a GPU
+# process, zygotes, other helpers, the launcher of a mount namespace).
+PROCESS_KINDS = ("ui", "web", "network", "other")
+
+
+def process_kind(pid, root_command):
+    """The kind of one process of a launched tree (see PROCESS_KINDS)."""
+    try:
+        argv = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+        name = Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "other"
+    args = [a.decode("utf-8", "replace") for a in argv if a]
+    if len(args) == 1 and " " in args[0]:  # a helper that rewrote its title into one string
+        args = args[0].split(" ")
+    program = os.path.basename(args[0]) if args else name
+    if program.startswith("WebKitWebProcess") or name.startswith("WebKitWebProces"):
+        return "web"
+    if program.startswith("WebKitNetworkProcess") or name.startswith("WebKitNetworkPr"):
+        return "network"
+    kind = next((a.split("=", 1)[1] for a in args if a.startswith("--type=")), None)
+    if kind is None:
+        return "ui" if program == root_command else "other"
+    if kind == "renderer":
+        return "web"
+    if kind == "utility" and any("network.mojom.NetworkService" in a for a in args):
+        return "network"
+    return "other"
+
+
+def pss_kib_by_kind(pids, root_command):
+    """PSS in KiB per process kind, and the number of processes of each."""
+    memory = {kind: 0 for kind in PROCESS_KINDS}
+    count = {kind: 0 for kind in PROCESS_KINDS}
+    for pid in pids:
+        kind = process_kind(pid, root_command)
+        memory[kind] += pss_kib([pid])
+        count[kind] += 1
+    return memory, count
+
+
 def launch(command, env, cwd):
     return subprocess.Popen(command, env=env, cwd=cwd, start_new_session=True,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,27 +16,25 @@ namespace zelk::platform::gtk {
 
 namespace {
 
+void unref_reply(gpointer reply) { webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(reply)); }
+
 // What WebKit needs to answer one message. Touched on the main thread only.
 struct ReplySlot {
-  WebKitScriptMessageReply* reply;  // one reference, released by finish()
-  JSCContext* context;              // one reference: the answer value is built in it
+  GObjectPtr<WebKitScriptMessageReply, unref_reply> reply;
+  GObjectPtr<JSCContext> context;  // the answer value is built in it
   std::shared_ptr<bool> alive;
 };
 
 // Answers (or, without a result, just releases) and frees the slot. Main thread.
 void finish(ReplySlot* slot, std::optional<Result<std::string>> result) {
-  if (*slot->alive && result) {
-    if (*result) {
-      JSCValue* value = jsc_value_new_string(slot->context, (*result)->c_str());
-      webkit_script_message_reply_return_value(slot->reply, value);
-      g_object_unref(value);
-    } else {
-      webkit_script_message_reply_return_error_message(slot->reply, result->error().c_str());
-    }
+  std::unique_ptr<ReplySlot> owned(slot);
+  if (!*slot->alive || !result) return;
+  if (*result) {
+    g_autoptr(JSCValue) value = jsc_value_new_string(slot->context.get(), (*result)->c_str());
+    webkit_script_message_reply_return_value(slot->reply.get(), value);
+  } else {
+    webkit_script_message_reply_return_error_message(slot->reply.get(), result->error().c_str());
   }
-  webkit_script_message_reply_unref(slot->reply);
-  g_object_unref(slot->context);
-  delete slot;
 }
 
 // The reply of one call: the first answer wins; a call dropped without an answer gets an
@@ -68,14 +67,12 @@ class ReplyOnce {
 
 std::optional<std::string> string_member(JSCValue* object, const char* name) {
   if (!jsc_value_is_object(object)) return std::nullopt;
-  JSCValue* member = jsc_value_object_get_property(object, name);
+  g_autoptr(JSCValue) member = jsc_value_object_get_property(object, name);
   std::optional<std::string> text;
   if (member != nullptr && jsc_value_is_string(member)) {
-    char* chars = jsc_value_to_string(member);
+    g_autofree char* chars = jsc_value_to_string(member);
     if (chars != nullptr) text = chars;
-    g_free(chars);
   }
-  if (member != nullptr) g_object_unref(member);
   return text;
 }
 
@@ -83,15 +80,13 @@ std::optional<std::string> string_member(JSCValue* object, const char* name) {
 
 Bridge::Bridge(WebKitUserContentManager* manager, platform::Shell& shell, CommandHandler handler)
     : manager_(retain(manager)), shell_(shell), handler_(std::move(handler)), alive_(std::make_shared<bool>(true)) {
-  WebKitUserScript* page = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  WebKitUserScript* relay = webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                             kBridgeWorld, nullptr, nullptr);
+  g_autoptr(WebKitUserScript) page = webkit_user_script_new(
+      kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  g_autoptr(WebKitUserScript) relay =
+      webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, page);
   webkit_user_content_manager_add_script(manager, relay);
-  webkit_user_script_unref(page);
-  webkit_user_script_unref(relay);
 
   const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
   signal_ = g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
@@ -115,8 +110,8 @@ int Bridge::on_message(WebKitUserContentManager*, void* message, void* reply_dat
     return TRUE;
   }
 
-  auto* slot = new ReplySlot{webkit_script_message_reply_ref(reply),
-                             static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), self->alive_};
+  auto* slot = new ReplySlot{GObjectPtr<WebKitScriptMessageReply, unref_reply>::adopt(webkit_script_message_reply_ref(reply)),
+                             retain(jsc_value_get_context(value)), self->alive_};
   auto once = std::make_shared<ReplyOnce>(slot, self->shell_);
   platform::CommandCall call{
       .name = std::move(*name),

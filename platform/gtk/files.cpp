@@ -118,7 +118,11 @@ Status GtkFiles::write_atomically(const std::filesystem::path& path, const std::
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   if (auto made = make_private_dirs(dir); !made) return made;
 
-  std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  // Built by appending: GCC 12 misreads `"." + name + suffix` at -O3 as overlapping copies.
+  std::string temp_name(".");
+  temp_name += path.filename().native();
+  temp_name += ".XXXXXX";
+  std::string temp = (dir / temp_name).string();
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd) return fail_errno("cannot create a temporary file in", dir, errno);
 

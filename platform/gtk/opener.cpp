@@ -7,11 +7,9 @@
 namespace zelk::platform::gtk {
 
 Status GtkOpener::open(const std::string& uri) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return ok();
-  std::string message = error ? error->message : "no handler for the address";
-  g_clear_error(&error);
-  return fail(std::move(message));
+  return fail(error ? error->message : "no handler for the address");
 }
 
 }  // namespace zelk::platform::gtk

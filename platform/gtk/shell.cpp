@@ -45,7 +45,7 @@ Status GtkShell::init() {
 }
 
 int GtkShell::run(MainTask on_ready, MainTask on_exit) {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   {
     std::lock_guard lock(mutex_);
     loop_ = loop;
@@ -70,7 +70,6 @@ int GtkShell::run(MainTask on_ready, MainTask on_exit) {
     loop_over_ = true;
   }
   loop_ended_.notify_all();
-  g_main_loop_unref(loop);
 
   if (on_exit) {
     try {

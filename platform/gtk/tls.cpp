@@ -10,12 +10,10 @@ namespace {
 
 std::string host_of(const char* uri) {
   if (uri == nullptr) return {};
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   if (parsed == nullptr) return {};
   const char* host = g_uri_get_host(parsed);
-  std::string result = host != nullptr ? host : "";
-  g_uri_unref(parsed);
-  return result;
+  return host != nullptr ? host : "";
 }
 
 }  // namespace
@@ -24,9 +22,8 @@ Status verify_certificate(GTlsCertificate* certificate, GTlsCertificate* authori
   if (certificate == nullptr) return fail("no certificate");
   if (authority == nullptr) return fail("no test certificate authority");
   if (host.empty()) return fail("no host");
-  GSocketConnectable* identity = g_network_address_new(host.c_str(), 443);
-  const GTlsCertificateFlags flags = g_tls_certificate_verify(certificate, identity, authority);
-  g_object_unref(identity);
+  auto identity = GObjectPtr<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), 443));
+  const GTlsCertificateFlags flags = g_tls_certificate_verify(certificate, identity.get(), authority);
   if (flags != 0) return fail("the certificate does not verify against the test authority");
   return ok();
 }

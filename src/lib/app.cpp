@@ -44,6 +44,18 @@ App::App(platform::Platform& platform, const Settings& settings)
 platform::Window* App::main_window() { return platform_.windows->find(settings_.main_label); }
 
 int run(platform::Platform& platform, const std::vector<std::string>& args) {
+  // Questions answered at once: no hand-over to a running copy, no toolkit.
+  switch (command_line_request(args)) {
+    case CommandLineRequest::Version:
+      std::cout << version_text(settings().executable_name, settings().version) << std::flush;
+      return 0;
+    case CommandLineRequest::Help:
+      std::cout << help_text(settings().executable_name) << std::flush;
+      return 0;
+    case CommandLineRequest::Start:
+      break;
+  }
+
   const bool start_minimized = scan_start_minimized(args);
   App app(platform, settings());
 

@@ -34,6 +34,7 @@ const Settings& settings() {
     s.authors = "ZELK";
     s.description = "ZELK PC 프로그램 (Windows · macOS)";
     s.package_name = "pomet-desktop";
+    s.executable_name = ZELK_EXECUTABLE_NAME;
     s.installer_kind = "nsis";
     s.app_url = ZELK_APP_URL;
     s.api_url = ZELK_API_URL;

@@ -16,6 +16,7 @@ struct Settings {
   std::string authors;
   std::string description;
   std::string package_name;
+  std::string executable_name;  // the program's command, as installed
   std::string installer_kind;
 
   std::string app_url;                      // ZELK_APP_URL: an https origin without path

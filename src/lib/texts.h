@@ -6,6 +6,12 @@
 
 namespace zelk::texts {
 
+// The answer to --help: "사용법: {program} [--minimized]" and one line per switch.
+inline constexpr std::string_view kUsage = "사용법: ";
+inline constexpr std::string_view kUsageMinimized = "창을 띄우지 않고 트레이에서 시작해요";
+inline constexpr std::string_view kUsageVersion = "버전을 보여 줘요";
+inline constexpr std::string_view kUsageHelp = "이 도움말을 보여 줘요";
+
 // Start-up failure, followed by ": " and the error.
 inline constexpr std::string_view kStartFailure = "ZELK 를 시작하지 못했어요";
 

@@ -22,6 +22,7 @@ def pytest_addoption(parser):
     group.addoption("--zelk-port", type=int, default=47443, help="the port of the app, API and identity origins")
     group.addoption("--zelk-pki", help="folder of the test CA the program was built with (ca.pem)")
     group.addoption("--zelk-artifacts", default=None, help="where failing tests leave screenshots and logs")
+    group.addoption("--zelk-build-dir", default=None, help="the build folder of the program (for installing it)")
 
 
 @dataclass(frozen=True)
@@ -30,6 +31,11 @@ class Config:
     port: int
     pki_dir: str
     artifacts: str
+    build_dir: str
+
+    @property
+    def source_dir(self):
+        return os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
     @property
     def app_url(self):
@@ -54,7 +60,8 @@ def config(request):
         pytest.exit(f"no program at {binary}", returncode=2)
     artifacts = opt("--zelk-artifacts") or os.path.join(os.path.dirname(os.path.abspath(binary)),
                                                         "desktop-artifacts")
-    return Config(os.path.abspath(binary), opt("--zelk-port"), os.path.abspath(pki_dir), artifacts)
+    build_dir = opt("--zelk-build-dir") or os.path.dirname(os.path.abspath(binary))
+    return Config(os.path.abspath(binary), opt("--zelk-port"), os.path.abspath(pki_dir), artifacts, build_dir)
 
 
 @pytest.fixture(scope="session")

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "src/lib/app.h"
+#include "src/lib/command_line.h"
 #include "src/lib/instance_message.h"
 #include "src/lib/window_state.h"
 #include "tests/fakes/fake_platform.h"
@@ -36,6 +37,46 @@ TEST(Run, FirstCopyBuildsSetsUpAndWritesTheWindowStateAtExit) {
   ASSERT_TRUE(fp.files->files.contains(kStateFile));
   EXPECT_TRUE(parse_window_state(fp.files->files[kStateFile])->contains("main"));
   EXPECT_TRUE(fp.single_instance->released);
+}
+
+TEST(Run, VersionAndHelpAreAnsweredAtOnceWithoutTheInstanceOrTheToolkit) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // empty: the program starts
+  };
+  const std::string version = "zelk-desktop 0.2.3\n";
+  const std::string help = help_text("zelk-desktop");
+  const std::vector<Case> cases = {
+      {{"/usr/bin/zelk-desktop", "--version"}, version},
+      {{"zelk-desktop", "--minimized", "--version"}, version},
+      {{"zelk-desktop", "--help"}, help},
+      {{"zelk-desktop", "--help", "--version"}, help},  // the first one found
+      {{"zelk-desktop", "--version", "--help"}, version},
+      {{"--version"}, ""},  // the program path is not a switch
+      {{"zelk-desktop", "--Version"}, ""},
+      {{"zelk-desktop", "--version=1"}, ""},
+      {{"zelk-desktop", "-h"}, ""},  // unknown arguments are ignored
+  };
+  for (const auto& c : cases) {
+    FakePlatform fp;
+    std::vector<std::string> log;
+    fp.shell->log = &log;
+    fp.shell->while_running = [&] { fp.shell->exit(0); };
+    testing::internal::CaptureStdout();
+    const int code = run(fp.platform, c.args);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string shown = testing::PrintToString(c.args);
+    EXPECT_EQ(code, 0) << shown;
+    EXPECT_EQ(out, c.output) << shown;
+    if (c.output.empty()) {
+      EXPECT_FALSE(log.empty()) << shown;
+    } else {
+      EXPECT_TRUE(log.empty()) << shown;  // no toolkit, no identity, no window
+      EXPECT_FALSE(fp.single_instance->sent) << shown;
+    }
+  }
+  EXPECT_NE(help.find("--minimized"), std::string::npos);
+  EXPECT_TRUE(help.starts_with("사용법: zelk-desktop [--minimized]\n"));
 }
 
 TEST(Run, HandsTheCommandLineOverWithTheFixedRetryPolicy) {
