@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/global_shortcuts.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
 #include "platform/shell.h"
@@ -51,6 +52,7 @@ struct Platform {
   std::unique_ptr<Opener> opener;
   std::unique_ptr<Notifications> notifications;
   std::unique_ptr<Tray> tray;
+  std::unique_ptr<GlobalShortcuts> global_shortcuts;
 };
 
 // Defined by the backend.

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/gtk/global_shortcuts.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/opener.h"
 #include "platform/gtk/shell.h"
@@ -18,6 +19,7 @@ void create_desktop_facilities(const BackendOptions& options, Platform& platform
   platform.opener = std::make_unique<GtkOpener>();
   platform.notifications = std::make_unique<GtkNotifications>(options);
   platform.tray = std::make_unique<GtkTrayProbe>();
+  platform.global_shortcuts = std::make_unique<GtkGlobalShortcuts>(options);
 }
 
 }  // namespace zelk::platform::gtk

@@ -35,6 +35,7 @@ struct Desktop {
   explicit Desktop(BackendOptions options) : options(std::move(options)) {}
   ~Desktop() {
     // The order the facilities depend on: windows go before the shell.
+    loaded.global_shortcuts.reset();
     loaded.tray.reset();
     loaded.notifications.reset();
     loaded.opener.reset();
@@ -58,11 +59,13 @@ struct Desktop {
       return fail(error);
     }
     entry(&options, &loaded);
-    if (!loaded.shell || !loaded.windows || !loaded.opener || !loaded.notifications || !loaded.tray) {
+    if (!loaded.shell || !loaded.windows || !loaded.opener || !loaded.notifications || !loaded.tray ||
+        !loaded.global_shortcuts) {
       error = path.string() + " built an incomplete desktop";
       return fail(error);
     }
     if (listener) loaded.notifications->set_action_listener(std::move(listener));
+    if (shortcut_handler) loaded.global_shortcuts->set_handler(std::move(shortcut_handler));
     return ok();
   }
 
@@ -70,6 +73,7 @@ struct Desktop {
   Platform loaded;  // only its desktop facilities are used
   std::string error;
   std::function<void(const NotificationAction&)> listener;  // set before loading
+  GlobalShortcuts::Handler shortcut_handler;                // set before loading
 };
 
 class StandInShell final : public Shell {
@@ -174,6 +178,34 @@ class StandInTray final : public Tray {
   std::shared_ptr<Desktop> desktop_;
 };
 
+class StandInGlobalShortcuts final : public GlobalShortcuts {
+ public:
+  explicit StandInGlobalShortcuts(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+  Result<Shortcut> parse(std::string_view accelerator) const override {
+    if (GlobalShortcuts* real = desktop_->loaded.global_shortcuts.get()) return real->parse(accelerator);
+    return fail(kNotLoaded);
+  }
+  void register_shortcut(const Shortcut& shortcut, const ShortcutPurpose& purpose, Done done) override {
+    if (GlobalShortcuts* real = desktop_->loaded.global_shortcuts.get())
+      return real->register_shortcut(shortcut, purpose, std::move(done));
+    done(fail(kNotLoaded));
+  }
+  Status unregister_shortcut(const Shortcut& shortcut) override {
+    if (GlobalShortcuts* real = desktop_->loaded.global_shortcuts.get()) return real->unregister_shortcut(shortcut);
+    return fail(kNotLoaded);
+  }
+  void set_handler(Handler handler) override {
+    if (GlobalShortcuts* real = desktop_->loaded.global_shortcuts.get()) {
+      real->set_handler(std::move(handler));
+    } else {
+      desktop_->shortcut_handler = std::move(handler);
+    }
+  }
+
+ private:
+  std::shared_ptr<Desktop> desktop_;
+};
+
 }  // namespace
 
 Platform create_platform(const BackendOptions& options) {
@@ -192,6 +224,7 @@ Platform create_platform(const BackendOptions& options) {
   platform.opener = std::make_unique<StandInOpener>(desktop);
   platform.notifications = std::make_unique<StandInNotifications>(desktop);
   platform.tray = std::make_unique<StandInTray>(desktop);
+  platform.global_shortcuts = std::make_unique<StandInGlobalShortcuts>(desktop);
   return platform;
 }
 

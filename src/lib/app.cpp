@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "src/hotkeys/hotkeys.h"
+#include "src/hotkeys/voice_hotkeys.h"
 #include "src/lib/command_line.h"
 #include "src/lib/instance_message.h"
 #include "src/lib/main_window.h"
@@ -62,7 +63,12 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   // Facilities, in this order: single instance (its callback shows the main window), window
   // state, self-update, message dialogs, open-in-browser, desktop notifications, global
   // shortcuts (with the voice hotkey handler), launch at login (with "--minimized").
-  // Each is initialised below, in the same order, while the program is built.
+  // Each is initialised below, in the same order, while the program is built; the global
+  // shortcut facility gets its one handler now.
+  platform.global_shortcuts->set_handler(
+      [&app](const platform::Shortcut& shortcut, const platform::ShortcutEvent& event) {
+        hotkeys::on_hotkey_event(app, shortcut, event);
+      });
 
   app.state().manage(std::make_shared<notify::Limiter>());
   app.state().manage(std::make_shared<hotkeys::Hotkeys>());

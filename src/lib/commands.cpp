@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/hotkeys/voice_hotkeys.h"
 #include "src/lib/app.h"
 #include "src/lib/navigation.h"
 #include "src/lib/permissions.h"
@@ -190,8 +191,8 @@ platform::Result<std::string> run_set_badge(App&, const SetBadgeArgs&) { return 
 platform::Result<std::string> run_check_update(App&) { return platform::fail("not implemented"); }
 
 // Runs on a task thread.
-platform::Result<std::string> run_voice_hotkeys(App&, const VoiceHotkeysArgs&) {
-  return platform::fail("not implemented");
+platform::Result<std::string> run_voice_hotkeys(App& app, const VoiceHotkeysArgs& args) {
+  return hotkeys::voice_hotkeys(app, args.ptt, args.mute).to_json();
 }
 
 std::optional<std::string> page_url_of(App& app, const std::string& window_label) {

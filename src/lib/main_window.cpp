@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "src/hotkeys/voice_hotkeys.h"
 #include "src/lib/app.h"
 #include "src/lib/commands.h"
 #include "src/lib/navigation.h"
@@ -108,9 +109,8 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
   handlers.new_window = [&app](const std::string& url) {
     handle_new_window(url, app.settings(), *app.platform().opener, *app.platform().windows);
   };
-  handlers.page_load_started = [] {
-    // A new page starts with no voice hotkeys: the registry is released here.
-  };
+  // A new page starts with no voice hotkeys.
+  handlers.page_load_started = [&app] { hotkeys::release_voice_hotkeys(app); };
   handlers.permission = [&app](const platform::PermissionRequest& request) {
     platform::Window* window = app.main_window();
     return decide_permission(request, window ? window->current_url() : std::nullopt, app.settings());

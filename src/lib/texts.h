@@ -36,4 +36,8 @@ inline constexpr std::string_view kPermissionQuestion = " 사용하려고 해요
 inline constexpr std::string_view kPermissionAllow = "허용";
 inline constexpr std::string_view kPermissionDeny = "허용 안 함";
 
+// What the voice hotkeys are for, where the desktop lists an application's shortcuts.
+inline constexpr std::string_view kPushToTalkShortcut = "눌러서 말하기";
+inline constexpr std::string_view kMuteShortcut = "마이크 음소거";
+
 }  // namespace zelk::texts

@@ -230,6 +230,75 @@ void FakeNotifications::set_action_listener(std::function<void(const platform::N
   listener = std::move(l);
 }
 
+platform::Result<platform::Shortcut> FakeGlobalShortcuts::parse(std::string_view accelerator) const {
+  if (std::find(unparsable.begin(), unparsable.end(), accelerator) != unparsable.end())
+    return platform::fail("cannot parse");
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t plus = accelerator.find('+', start);
+    parts.push_back(accelerator.substr(start, plus == std::string_view::npos ? plus : plus - start));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  const std::string_view key = parts.back();
+  parts.pop_back();
+  if (key.empty()) return platform::fail("no key");
+  platform::Shortcut shortcut;
+  for (std::string_view part : parts) {
+    const std::uint32_t bit = part == "Ctrl"    ? platform::kShortcutCtrl
+                              : part == "Alt"   ? platform::kShortcutAlt
+                              : part == "Shift" ? platform::kShortcutShift
+                                                : 0;
+    if (bit == 0 || (shortcut.modifiers & bit) != 0) return platform::fail("bad modifier");
+    shortcut.modifiers |= bit;
+  }
+  std::string name;
+  if (shortcut.modifiers & platform::kShortcutCtrl) name += "Ctrl+";
+  if (shortcut.modifiers & platform::kShortcutAlt) name += "Alt+";
+  if (shortcut.modifiers & platform::kShortcutShift) name += "Shift+";
+  name += key;
+  // FNV-1a: the same name always gives the same identifier.
+  std::uint32_t hash = 2166136261u;
+  for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  shortcut.key = hash;
+  shortcut.id = (hash << 3) | shortcut.modifiers;
+  names_[shortcut.id] = name;
+  return shortcut;
+}
+
+std::string FakeGlobalShortcuts::name_of(const platform::Shortcut& shortcut) const {
+  auto it = names_.find(shortcut.id);
+  return it == names_.end() ? "?" : it->second;
+}
+
+void FakeGlobalShortcuts::register_shortcut(const platform::Shortcut& shortcut, const platform::ShortcutPurpose& purpose,
+                                            Done done) {
+  const std::string name = name_of(shortcut);
+  calls.push_back("register " + name + " " + purpose.name + " " + purpose.description);
+  call_threads.push_back(std::this_thread::get_id());
+  if (defer) {
+    pending.emplace_back(shortcut, std::move(done));
+    return;
+  }
+  if (std::find(refused.begin(), refused.end(), name) != refused.end()) return done(platform::fail("taken"));
+  registered.push_back(shortcut);
+  done(platform::ok());
+}
+
+platform::Status FakeGlobalShortcuts::unregister_shortcut(const platform::Shortcut& shortcut) {
+  calls.push_back("unregister " + name_of(shortcut));
+  call_threads.push_back(std::this_thread::get_id());
+  auto it = std::find(registered.begin(), registered.end(), shortcut);
+  if (it == registered.end()) return platform::fail("not registered");
+  registered.erase(it);
+  return platform::ok();
+}
+
+void FakeGlobalShortcuts::report(std::string_view accelerator, platform::ShortcutState state) {
+  auto shortcut = parse(accelerator);
+  if (shortcut && handler) handler(*shortcut, platform::ShortcutEvent{shortcut->id, state});
+}
+
 FakePlatform::FakePlatform() {
   auto s = std::make_unique<FakeShell>();
   auto w = std::make_unique<FakeWindows>();
@@ -238,6 +307,7 @@ FakePlatform::FakePlatform() {
   auto o = std::make_unique<FakeOpener>();
   auto n = std::make_unique<FakeNotifications>();
   auto t = std::make_unique<FakeTray>();
+  auto g = std::make_unique<FakeGlobalShortcuts>();
   shell = s.get();
   windows = w.get();
   single_instance = si.get();
@@ -245,6 +315,7 @@ FakePlatform::FakePlatform() {
   opener = o.get();
   notifications = n.get();
   tray = t.get();
+  global_shortcuts = g.get();
   platform.shell = std::move(s);
   platform.windows = std::move(w);
   platform.single_instance = std::move(si);
@@ -252,6 +323,7 @@ FakePlatform::FakePlatform() {
   platform.opener = std::move(o);
   platform.notifications = std::move(n);
   platform.tray = std::move(t);
+  platform.global_shortcuts = std::move(g);
 }
 
 }  // namespace zelk::fakes

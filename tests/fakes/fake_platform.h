@@ -8,7 +8,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -161,6 +164,35 @@ class FakeTray : public platform::Tray {
   bool host = true;
 };
 
+// Parses "Mod+...+Key" with any key word: modifiers written in another order are the same
+// combination, named in the log as "Ctrl+Alt+Shift+Key".
+class FakeGlobalShortcuts : public platform::GlobalShortcuts {
+ public:
+  platform::Result<platform::Shortcut> parse(std::string_view accelerator) const override;
+  void register_shortcut(const platform::Shortcut& shortcut, const platform::ShortcutPurpose& purpose,
+                         Done done) override;
+  platform::Status unregister_shortcut(const platform::Shortcut& shortcut) override;
+  void set_handler(Handler h) override { handler = std::move(h); }
+
+  // The combination's name in the log, as parse() made it.
+  std::string name_of(const platform::Shortcut& shortcut) const;
+  // Plays a press or release of `accelerator` to the handler, as the desktop would.
+  void report(std::string_view accelerator, platform::ShortcutState state);
+
+  std::vector<std::string> unparsable;  // texts parse() rejects
+  std::vector<std::string> refused;     // combinations (by name) whose registration is refused
+  bool defer = false;                   // keep each outcome in `pending` instead of answering
+  std::vector<std::pair<platform::Shortcut, Done>> pending;
+  // "register Ctrl+Shift+KeyP ptt 눌러서 말하기", "unregister Ctrl+Shift+KeyP", in order.
+  std::vector<std::string> calls;
+  std::vector<std::thread::id> call_threads;
+  std::vector<platform::Shortcut> registered;  // registered now
+  Handler handler;
+
+ private:
+  mutable std::map<std::uint32_t, std::string> names_;
+};
+
 // A whole platform of fakes, with typed access to each.
 struct FakePlatform {
   FakePlatform();
@@ -172,6 +204,7 @@ struct FakePlatform {
   FakeOpener* opener;
   FakeNotifications* notifications;
   FakeTray* tray;
+  FakeGlobalShortcuts* global_shortcuts;
 };
 
 }  // namespace zelk::fakes

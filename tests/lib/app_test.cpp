@@ -1,9 +1,12 @@
 // The start-up sequence and the way out, driven through the in-memory platform.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "src/lib/app.h"
 #include "src/lib/command_line.h"
 #include "src/lib/instance_message.h"
+#include "src/lib/page_events.h"
 #include "src/lib/window_state.h"
 #include "tests/fakes/fake_platform.h"
 
@@ -115,6 +118,28 @@ TEST(Run, AMessageFromASecondCopyBringsTheHiddenWindowBack) {
     EXPECT_TRUE(window->visible);
     EXPECT_FALSE(window->minimized);
     EXPECT_TRUE(window->focused);
+    fp.shell->exit(0);
+  };
+  EXPECT_EQ(run(fp.platform, {"zelk-desktop"}), 0);
+}
+
+// The pieces start-up puts together for the voice hotkeys: the registry, the command, the
+// facility's handler and the release at every page load.
+TEST(Run, VoiceHotkeysReachThePageUntilItLoadsAgain) {
+  FakePlatform fp;
+  fp.shell->while_running = [&] {
+    auto* window = fp.windows->main();
+    std::promise<platform::Result<std::string>> answer;
+    window->handlers.command({"voice_hotkeys", R"({"ptt":"Ctrl+Shift+KeyP"})",
+                              [&](platform::Result<std::string> r) { answer.set_value(std::move(r)); }});
+    EXPECT_EQ(answer.get_future().get().value_or("error"), R"({"ptt":"ok","mute":"off"})");
+    fp.global_shortcuts->report("Ctrl+Shift+KeyP", platform::ShortcutState::Pressed);
+    EXPECT_EQ(window->scripts, std::vector<std::string>{hotkey_script("ptt", true)});
+
+    window->handlers.page_load_started();
+    EXPECT_TRUE(fp.global_shortcuts->registered.empty());
+    fp.global_shortcuts->report("Ctrl+Shift+KeyP", platform::ShortcutState::Released);
+    EXPECT_EQ(window->scripts.size(), 1u);
     fp.shell->exit(0);
   };
   EXPECT_EQ(run(fp.platform, {"zelk-desktop"}), 0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "src/hotkeys/hotkeys.h"
 #include "src/lib/app.h"
 #include "src/lib/settings.h"
 #include "tests/fakes/fake_platform.h"
@@ -236,6 +237,8 @@ class DispatchTest : public ::testing::Test {
     EXPECT_TRUE(fake.opener->opened.empty());
   }
 
+  DispatchTest() { app.state().manage(std::make_shared<hotkeys::Hotkeys>()); }
+
   fakes::FakePlatform fake;
   Settings settings = test_settings();
   App app{fake.platform, settings};
@@ -259,6 +262,10 @@ TEST_F(DispatchTest, AppOriginReachesTheWork) {
   for (const auto& c : kValidCalls) {
     SCOPED_TRACE(c.name);
     auto result = call("main", c.name, c.args);
+    if (std::string_view(c.name) == "voice_hotkeys") {
+      EXPECT_EQ(result.value_or(result.error()), R"({"ptt":"ok","mute":"off"})");
+      continue;
+    }
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "not implemented");
   }
@@ -347,8 +354,7 @@ TEST_F(DispatchTest, InlineCommandsAnswerOnTheCallingThread) {
 TEST_F(DispatchTest, VoiceHotkeysIsAnsweredFromATask) {
   open_window("main", "https://app.zelk.test/");
   auto result = call("main", "voice_hotkeys", R"({"ptt":"F13","mute":"F14"})");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "not implemented");
+  EXPECT_EQ(result.value_or(result.error()), R"({"ptt":"ok","mute":"ok"})");
   EXPECT_NE(last_reply_thread, std::this_thread::get_id());
   EXPECT_NE(last_reply_thread, std::thread::id());
 }

@@ -1,0 +1,40 @@
+// The Linux global shortcut facility: the desktop portal where a Wayland session offers it,
+// otherwise key grabs on the X server (on Wayland that is Xwayland, which sees keys only while
+// one of its windows has the focus).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/global_shortcuts.h"
+#include "platform/platform.h"
+
+namespace zelk::platform::gtk {
+
+class PortalShortcuts;
+class X11Shortcuts;
+
+class GtkGlobalShortcuts final : public GlobalShortcuts {
+ public:
+  explicit GtkGlobalShortcuts(const BackendOptions& options);
+  ~GtkGlobalShortcuts() override;
+  GtkGlobalShortcuts(const GtkGlobalShortcuts&) = delete;
+  GtkGlobalShortcuts& operator=(const GtkGlobalShortcuts&) = delete;
+
+  Result<Shortcut> parse(std::string_view accelerator) const override;
+  void register_shortcut(const Shortcut& shortcut, const ShortcutPurpose& purpose, Done done) override;
+  Status unregister_shortcut(const Shortcut& shortcut) override;
+  void set_handler(Handler handler) override;
+
+ private:
+  void choose_backend();
+  void report(const Shortcut& shortcut, const ShortcutEvent& event);
+
+  std::string app_id_;
+  Handler handler_;
+  bool chosen_ = false;
+  std::unique_ptr<PortalShortcuts> portal_;
+  std::unique_ptr<X11Shortcuts> x11_;
+};
+
+}  // namespace zelk::platform::gtk
