@@ -175,9 +175,11 @@ def _read_line(fd, timeout):
 # ---- servers ---------------------------------------------------------------------------------
 
 class Servers:
-    """The page at the app origin and an update server at the API origin that has no update."""
+    """The page at the app origin (the files of `page_dir`) and an update server at the API
+    origin that has no update."""
 
-    def __init__(self, cert, key):
+    def __init__(self, cert, key, page_dir=PAGE_DIR):
+        self.page_dir = Path(page_dir)
         self.beacons = queue.Queue()
         self.requests = queue.Queue()
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -205,7 +207,7 @@ class Servers:
 
     def _page_handler(self):
         outer = self
-        files = {f"/{p.name}": p for p in PAGE_DIR.iterdir()}
+        files = {f"/{p.name}": p for p in self.page_dir.iterdir()}
         types = {".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8",
                  ".js": "text/javascript; charset=utf-8"}
 

@@ -27,8 +27,9 @@ void GtkGlobalShortcuts::choose_backend() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland != nullptr && *wayland != '\0') {
     auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    PortalShortcuts::register_app(bus.get(), app_id_);
     if (bus && PortalShortcuts::offered(bus.get())) {
-      portal_ = std::make_unique<PortalShortcuts>(std::move(bus), app_id_, report);
+      portal_ = std::make_unique<PortalShortcuts>(std::move(bus), report);
       return;
     }
   }

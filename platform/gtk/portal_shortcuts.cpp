@@ -47,7 +47,15 @@ bool PortalShortcuts::offered(GDBusConnection* bus) {
   return static_cast<bool>(reply);
 }
 
-PortalShortcuts::PortalShortcuts(GObjectPtr<GDBusConnection> bus, const std::string& app_id, Report report)
+void PortalShortcuts::register_app(GDBusConnection* bus, const std::string& app_id) {
+  if (bus == nullptr) return;
+  VariantPtr reply = VariantPtr::adopt(g_dbus_connection_call_sync(
+      bus, kPortal, kPortalPath, kRegistry, "Register",
+      g_variant_new("(s@a{sv})", app_id.c_str(), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
+}
+
+PortalShortcuts::PortalShortcuts(GObjectPtr<GDBusConnection> bus, Report report)
     : bus_(std::move(bus)), report_(std::move(report)) {
   shortcut_subscription_ = g_dbus_connection_signal_subscribe(
       bus_.get(), kPortal, kGlobalShortcuts, nullptr, kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
@@ -57,12 +65,6 @@ PortalShortcuts::PortalShortcuts(GObjectPtr<GDBusConnection> bus, const std::str
         if (*t->alive) t->self->shortcut_signal(signal, parameters);
       },
       token(0), [](gpointer data) { delete static_cast<Token*>(data); });
-
-  // Newer portals identify a program outside a sandbox by what it registers before its first
-  // request; older ones do not know the method, which changes nothing.
-  VariantPtr registered = VariantPtr::adopt(g_dbus_connection_call_sync(
-      bus_.get(), kPortal, kPortalPath, kRegistry, "Register", g_variant_new("(s@a{sv})", app_id.c_str(), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
 }
 
 PortalShortcuts::~PortalShortcuts() {
@@ -74,8 +76,8 @@ PortalShortcuts::~PortalShortcuts() {
     if (pending.timeout != 0) g_source_remove(pending.timeout);
     if (!pending.session.empty()) close_session(pending.session);
   }
+  // Sessions end with the connection too, so nothing waits for these to be sent.
   for (const Bound& b : bound_) close_session(b.session);
-  g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
 }
 
 std::string PortalShortcuts::next_token() { return "zelk_" + std::to_string(++next_token_); }

@@ -22,11 +22,14 @@ class PortalShortcuts {
  public:
   using Report = std::function<void(const Shortcut&, const ShortcutEvent&)>;
 
+  // Newer portals identify a program outside a sandbox by what it registers before its first
+  // portal call; older ones do not know the method, which changes nothing.
+  static void register_app(GDBusConnection* bus, const std::string& app_id);
   // Whether the session bus has a portal that offers global shortcuts (asks it and waits a
   // few seconds at most).
   static bool offered(GDBusConnection* bus);
 
-  PortalShortcuts(GObjectPtr<GDBusConnection> bus, const std::string& app_id, Report report);
+  PortalShortcuts(GObjectPtr<GDBusConnection> bus, Report report);
   ~PortalShortcuts();
   PortalShortcuts(const PortalShortcuts&) = delete;
   PortalShortcuts& operator=(const PortalShortcuts&) = delete;

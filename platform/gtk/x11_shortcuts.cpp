@@ -84,7 +84,8 @@ Status X11Shortcuts::connect() {
 
   connection_ = std::move(connection);
   learn_modifiers();
-  watch_ = g_unix_fd_add(xcb_get_file_descriptor(connection_.get()), G_IO_IN, &X11Shortcuts::on_readable, this);
+  watch_ = g_unix_fd_add(xcb_get_file_descriptor(connection_.get()),
+                         static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &X11Shortcuts::on_readable, this);
   return ok();
 }
 

@@ -19,15 +19,15 @@ VALID_ARGS = {
     "voice_hotkeys": {},
 }
 
-# What each command answers from the app origin with the arguments above. The work behind the
-# commands is not built yet, so each answers this error; as a command gains its work, its line
+# What each command answers from the app origin with the arguments above. The work behind some
+# commands is not built yet, so they answer this error; as a command gains its work, its line
 # becomes its real answer, e.g. ("ok", None) for notify and set_badge, ("ok", "started") for
-# check_update, ("ok", {"ptt": "off", "mute": "off"}) for voice_hotkeys.
+# check_update.
 APP_ORIGIN_ANSWERS = {
     "notify": ("error", "not implemented"),
     "set_badge": ("error", "not implemented"),
     "check_update": ("error", "not implemented"),
-    "voice_hotkeys": ("error", "not implemented"),
+    "voice_hotkeys": ("ok", {"ptt": "off", "mute": "off"}),
 }
 
 

@@ -3,8 +3,14 @@
 
   dbus_services.py notifications LOG   org.freedesktop.Notifications; records every Notify call
   dbus_services.py watcher LOG         org.kde.StatusNotifierWatcher; records registrations
+  dbus_services.py portal LOG          org.freedesktop.portal.Desktop with GlobalShortcuts; records
+                                       sessions, bindings and closes
 
 Each call is written to LOG as one JSON line. Prints "ready" once the name is owned.
+The portal stand-in answers every request with the Request pattern (Response on the request
+object) and also serves org.zelk.Test.Press(s id), Release(s id) (Activated/Deactivated for the
+open sessions that bound id) and Answer(s trigger, u response, b assign) (how it answers a
+binding with that preferred trigger: a response code, and whether the shortcut is assigned).
 The notification stand-in also serves org.zelk.Test.EmitActionInvoked(u id, s key) and
 EmitClosed(u id, u reason) on its object, so a test can play a click on a notification.
 """
@@ -30,6 +36,18 @@ NOTIFICATIONS_XML = bus.node(bus.NOTIFICATIONS_INTERFACE, """
 """)
 
 WATCHER_XML = bus.node(bus.WATCHER_INTERFACE)
+
+PORTAL_XML = bus.node(bus.PORTAL_GLOBAL_SHORTCUTS_INTERFACE, bus.PORTAL_REGISTRY_INTERFACE, """
+  <interface name="org.zelk.Test">
+    <method name="Press"><arg type="s" direction="in"/></method>
+    <method name="Release"><arg type="s" direction="in"/></method>
+    <method name="Answer">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="b" direction="in"/>
+    </method>
+  </interface>
+""")
+REQUEST_XML = bus.node(bus.PORTAL_REQUEST_INTERFACE)
+SESSION_XML = bus.node(bus.PORTAL_SESSION_INTERFACE)
 
 
 def plain(value):
@@ -145,13 +163,127 @@ class Watcher:
         connection.register_object(self.path, node.interfaces[0], self.on_call, self.on_get, None)
 
 
+class Portal:
+    """The desktop portal's GlobalShortcuts as a desktop that asks nobody: every binding is
+    granted with the preferred trigger, unless Answer() said otherwise for that trigger."""
+    path = bus.PORTAL_PATH
+    interface = "org.freedesktop.portal.GlobalShortcuts"
+
+    def __init__(self, log):
+        self.log = log
+        self.connection = None
+        self.sessions = {}   # path -> {"owner", "shortcuts": {id: trigger}, "registration"}
+        self.requests = {}   # path -> registration id
+        self.answers = {}    # preferred trigger -> (response, assign)
+        self.clock = 0
+
+    @staticmethod
+    def _object_path(kind, sender, token):
+        return f"{bus.PORTAL_PATH}/{kind}/{sender.lstrip(':').replace('.', '_')}/{token}"
+
+    def _request(self, sender, options, response, results):
+        """Answers with a request object now and its Response right after the reply."""
+        token = options.get("handle_token") or f"t{len(self.requests) + 1}"
+        path = self._object_path("request", sender, token)
+        node = Gio.DBusNodeInfo.new_for_xml(REQUEST_XML)
+
+        def on_request_call(connection, caller, obj, iface, method, params, invocation):
+            self.log.write({"method": "Request.Close", "sender": caller, "path": obj})
+            invocation.return_value(None)
+
+        self.requests[path] = self.connection.register_object(path, node.interfaces[0], on_request_call, None, None)
+
+        def respond():
+            self.connection.emit_signal(sender, path, "org.freedesktop.portal.Request", "Response",
+                                        GLib.Variant("(ua{sv})", (response, results)))
+            self.connection.unregister_object(self.requests.pop(path))
+            return False
+
+        GLib.idle_add(respond)
+        return path
+
+    def on_call(self, connection, sender, path, interface, method, params, invocation):
+        if interface == "org.freedesktop.host.portal.Registry":
+            app_id, _options = params.unpack()
+            self.log.write({"method": "Register", "sender": sender, "app_id": app_id})
+            invocation.return_value(None)
+        elif method == "CreateSession":
+            (options,) = params.unpack()
+            self.log.write({"method": "CreateSession", "sender": sender, "options": plain(options)})
+            session = self._object_path("session", sender, options.get("session_handle_token", "s"))
+            node = Gio.DBusNodeInfo.new_for_xml(SESSION_XML)
+            registration = connection.register_object(
+                session, node.interfaces[0],
+                lambda c, caller, obj, i, m, p, inv: self.close_session(caller, obj, inv), None, None)
+            self.sessions[session] = {"owner": sender, "shortcuts": {}, "registration": registration}
+            request = self._request(sender, options, 0, {"session_handle": GLib.Variant("s", session)})
+            invocation.return_value(GLib.Variant("(o)", (request,)))
+        elif method == "BindShortcuts":
+            session, shortcuts, parent, options = params.unpack()
+            self.log.write({"method": "BindShortcuts", "sender": sender, "session": session,
+                            "shortcuts": plain(shortcuts), "parent_window": parent})
+            entry = self.sessions.get(session)
+            response, granted = 0, []
+            for shortcut_id, properties in shortcuts:
+                trigger = properties.get("preferred_trigger", "")
+                code, assign = self.answers.get(trigger, (0, True))
+                response = max(response, code)
+                if assign:
+                    granted.append((shortcut_id, {"description": GLib.Variant("s", properties.get("description", "")),
+                                                  "trigger_description": GLib.Variant("s", trigger)}))
+            if entry is None or entry["owner"] != sender:
+                response, granted = 2, []
+            if response == 0 and entry is not None:
+                entry["shortcuts"] = {shortcut_id: True for shortcut_id, _ in granted}
+            results = {"shortcuts": GLib.Variant("a(sa{sv})", granted)} if response == 0 else {}
+            request = self._request(sender, options, response, results)
+            invocation.return_value(GLib.Variant("(o)", (request,)))
+        elif method in ("Press", "Release"):
+            (shortcut_id,) = params.unpack()
+            self.clock += 10
+            signal = "Activated" if method == "Press" else "Deactivated"
+            for session, entry in self.sessions.items():
+                if shortcut_id in entry["shortcuts"]:
+                    connection.emit_signal(entry["owner"], self.path, self.interface, signal,
+                                           GLib.Variant("(osta{sv})", (session, shortcut_id, self.clock, {})))
+            invocation.return_value(None)
+        elif method == "Answer":
+            trigger, response, assign = params.unpack()
+            self.answers[trigger] = (response, assign)
+            invocation.return_value(None)
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    def close_session(self, sender, session, invocation):
+        entry = self.sessions.pop(session, None)
+        self.log.write({"method": "Session.Close", "sender": sender, "session": session,
+                        "known": entry is not None})
+        invocation.return_value(None)
+        if entry is not None:
+            GLib.idle_add(lambda: (self.connection.unregister_object(entry["registration"]), False)[1])
+
+    def on_get(self, connection, sender, path, interface, name):
+        if name == "version":
+            return GLib.Variant("u", 1)
+        return None
+
+    def register(self, connection):
+        self.connection = connection
+        node = Gio.DBusNodeInfo.new_for_xml(PORTAL_XML)
+        for interface in node.interfaces:
+            connection.register_object(self.path, interface, self.on_call, self.on_get, None)
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("notifications", "watcher"):
+    services = {"notifications": (NotificationServer, "org.freedesktop.Notifications"),
+                "watcher": (Watcher, "org.kde.StatusNotifierWatcher"),
+                "portal": (Portal, bus.PORTAL_NAME)}
+    if len(sys.argv) != 3 or sys.argv[1] not in services:
         sys.exit(__doc__)
     kind, log_path = sys.argv[1], sys.argv[2]
     log = Recorder(log_path)
-    service, name = ((NotificationServer(log), "org.freedesktop.Notifications") if kind == "notifications"
-                     else (Watcher(log), "org.kde.StatusNotifierWatcher"))
+    make, name = services[kind]
+    service = make(log)
     loop = GLib.MainLoop()
     connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     service.register(connection)

@@ -1,7 +1,7 @@
 """A private desktop for one test: its own Xvfb (display number chosen by the server), openbox,
 a D-Bus session bus without service activation, temporary HOME and XDG folders, a recording
 "system browser" registered as the default handler for the schemes the program hands out, and
-optional notification-server and tray-watcher stand-ins. Everything started is stopped by
+optional notification-server, tray-watcher and desktop-portal stand-ins. Everything started is stopped by
 `close`, also after a failure."""
 
 import json
@@ -42,6 +42,7 @@ class Session:
         self.x = None
         self.notifications_log = os.path.join(self.root, "notifications.jsonl")
         self.watcher_log = os.path.join(self.root, "watcher.jsonl")
+        self.portal_log = os.path.join(self.root, "portal.jsonl")
         self.browser_log = os.path.join(self.root, "browser.log")
         self._services = {}
 
@@ -202,8 +203,10 @@ class Session:
         wait_for(self.x.wm_running, 20, "openbox to manage the display")
 
     def start_service(self, kind):
-        """Starts the "notifications" or "watcher" stand-in and waits until it owns its name."""
-        log = self.notifications_log if kind == "notifications" else self.watcher_log
+        """Starts the "notifications", "watcher" or "portal" stand-in and waits until it owns its
+        name."""
+        log = {"notifications": self.notifications_log, "watcher": self.watcher_log,
+               "portal": self.portal_log}[kind]
         proc = self.spawn(kind, ["/usr/bin/python3", os.path.join(HERE, "dbus_services.py"), kind, log],
                           stdout=subprocess.PIPE)
         ready, _, _ = select.select([proc.popen.stdout], [], [], 20)
@@ -224,6 +227,14 @@ class Session:
 
     def watcher_calls(self):
         return _read_jsonl(self.watcher_log)
+
+    def portal_calls(self):
+        return _read_jsonl(self.portal_log)
+
+    def bus_call(self, destination, path, method, *args):
+        """Calls `method` (interface.Method) on the session bus; args are GVariant texts."""
+        self.x._run("gdbus", "call", "--session", "--dest", destination, "--object-path", path,
+                    "--method", method, *args, check=True)
 
     def browser_urls(self):
         try:

@@ -94,6 +94,13 @@ class X11:
         """Real (XTEST) key presses, delivered to the focused window."""
         self._run("xdotool", "key", *keys, check=True)
 
+    def key_down(self, *keys):
+        """Real (XTEST) presses that stay down until key_up; a number is a keycode."""
+        self._run("xdotool", "keydown", *keys, check=True)
+
+    def key_up(self, *keys):
+        self._run("xdotool", "keyup", *keys, check=True)
+
     def screenshot(self, path):
         return self._run("import", "-window", "root", path, timeout=30).returncode == 0
 
