@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/global_shortcuts.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
+#include "platform/self_update.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
@@ -42,6 +44,9 @@ struct BackendOptions {
   std::string test_ca_file;     // extra trusted CA (test and demo builds); empty: system trust only
   bool mock_capture_devices = false;
   WebEngineOptions web_engine;
+  // Test builds: each message dialog also carries its text as a window property, for the
+  // desktop tests to read.
+  bool expose_dialog_text = false;
 };
 
 struct Platform {
@@ -53,6 +58,8 @@ struct Platform {
   std::unique_ptr<Notifications> notifications;
   std::unique_ptr<Tray> tray;
   std::unique_ptr<GlobalShortcuts> global_shortcuts;
+  std::unique_ptr<Dialogs> dialogs;
+  std::unique_ptr<SelfUpdate> self_update;
 };
 
 // Defined by the backend.

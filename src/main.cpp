@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
       .test_ca_file = s.test_ca_file,
       .mock_capture_devices = s.test_build,
       .web_engine = s.web_engine,
+      .expose_dialog_text = s.test_build,
   };
   auto platform = zelk::platform::create_platform(options);
   return zelk::run(platform, std::vector<std::string>(argv, argv + argc));

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/gtk/global_shortcuts.h"
+#include "platform/gtk/dialogs.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/opener.h"
 #include "platform/gtk/shell.h"
@@ -20,6 +21,7 @@ void create_desktop_facilities(const BackendOptions& options, Platform& platform
   platform.notifications = std::make_unique<GtkNotifications>(options);
   platform.tray = std::make_unique<GtkTrayProbe>();
   platform.global_shortcuts = std::make_unique<GtkGlobalShortcuts>(options);
+  platform.dialogs = std::make_unique<GtkDialogs>(options.expose_dialog_text);
 }
 
 }  // namespace zelk::platform::gtk

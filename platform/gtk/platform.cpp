@@ -15,6 +15,7 @@
 
 #include "platform/gtk/desktop_module.h"
 #include "platform/gtk/files.h"
+#include "platform/gtk/self_update.h"
 #include "platform/gtk/single_instance.h"
 
 namespace zelk::platform {
@@ -36,6 +37,7 @@ struct Desktop {
   ~Desktop() {
     // The order the facilities depend on: windows go before the shell.
     loaded.global_shortcuts.reset();
+    loaded.dialogs.reset();
     loaded.tray.reset();
     loaded.notifications.reset();
     loaded.opener.reset();
@@ -60,7 +62,7 @@ struct Desktop {
     }
     entry(&options, &loaded);
     if (!loaded.shell || !loaded.windows || !loaded.opener || !loaded.notifications || !loaded.tray ||
-        !loaded.global_shortcuts) {
+        !loaded.global_shortcuts || !loaded.dialogs) {
       error = path.string() + " built an incomplete desktop";
       return fail(error);
     }
@@ -206,6 +208,18 @@ class StandInGlobalShortcuts final : public GlobalShortcuts {
   std::shared_ptr<Desktop> desktop_;
 };
 
+class StandInDialogs final : public Dialogs {
+ public:
+  explicit StandInDialogs(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+  void show(const MessageDialog& dialog, std::function<void(bool accepted)> closed) override {
+    if (Dialogs* real = desktop_->loaded.dialogs.get()) return real->show(dialog, std::move(closed));
+    closed(false);
+  }
+
+ private:
+  std::shared_ptr<Desktop> desktop_;
+};
+
 }  // namespace
 
 Platform create_platform(const BackendOptions& options) {
@@ -225,6 +239,8 @@ Platform create_platform(const BackendOptions& options) {
   platform.notifications = std::make_unique<StandInNotifications>(desktop);
   platform.tray = std::make_unique<StandInTray>(desktop);
   platform.global_shortcuts = std::make_unique<StandInGlobalShortcuts>(desktop);
+  platform.dialogs = std::make_unique<StandInDialogs>(desktop);
+  platform.self_update = std::make_unique<gtk::GtkSelfUpdate>();
   return platform;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 #include "src/hotkeys/hotkeys.h"
 #include "src/hotkeys/voice_hotkeys.h"
@@ -15,6 +16,8 @@
 #include "src/lib/texts.h"
 #include "src/lib/window_lifecycle.h"
 #include "src/notify/limiter.h"
+#include "src/updater/exchange.h"
+#include "src/updater/updater.h"
 
 namespace zelk {
 
@@ -44,6 +47,16 @@ App::App(platform::Platform& platform, const Settings& settings)
 
 platform::Window* App::main_window() { return platform_.windows->find(settings_.main_label); }
 
+void App::set_after_exit(std::function<void()> action) {
+  std::lock_guard lock(after_exit_mutex_);
+  after_exit_ = std::move(action);
+}
+
+std::function<void()> App::take_after_exit() {
+  std::lock_guard lock(after_exit_mutex_);
+  return std::exchange(after_exit_, nullptr);
+}
+
 int run(platform::Platform& platform, const std::vector<std::string>& args) {
   // Questions answered at once: no hand-over to a running copy, no toolkit.
   switch (command_line_request(args)) {
@@ -59,6 +72,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
 
   const bool start_minimized = scan_start_minimized(args);
   App app(platform, settings());
+  app.set_command_line(args);
 
   // Facilities, in this order: single instance (its callback shows the main window), window
   // state, self-update, message dialogs, open-in-browser, desktop notifications, global
@@ -87,6 +101,13 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
 
   app.window_state().load();
 
+  // The self-update facility refuses settings it cannot work with (an endpoint that is not
+  // https, a public key that does not decode).
+  if (auto usable = updater::check_update_settings(app.settings()); !usable) {
+    platform.single_instance->release();
+    return start_failure(usable.error());
+  }
+
   if (auto ready = platform.shell->init(); !ready) {
     platform.single_instance->release();
     return start_failure(ready.error());
@@ -106,6 +127,9 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
         platform.single_instance->release();
       });
   if (setup_error) return start_failure(*setup_error);
+  // An update's restart: the window state is written and the instance released by now, so the
+  // next program becomes the first copy.
+  if (auto after_exit = app.take_after_exit()) after_exit();
   return code;
 }
 
@@ -124,6 +148,7 @@ platform::Status setup_app(App& app, bool start_minimized) {
   apply_post_creation_correction(**window);
 
   // Then the tray, and last the scheduled update checks, which run in the background.
+  updater::start_update_checks(app);
   return {};
 }
 

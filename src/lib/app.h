@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "src/lib/settings.h"
 #include "src/lib/task_runner.h"
 #include "src/lib/window_state.h"
+#include "src/updater/update_state.h"
 
 namespace zelk {
 
@@ -24,6 +27,16 @@ class App {
   ManagedState& state() { return state_; }
   TaskRunner& tasks() { return tasks_; }
   WindowStateStore& window_state() { return window_state_; }
+  updater::UpdateState& update_state() { return update_state_; }
+
+  // The command line the program was started with, its path first.
+  const std::vector<std::string>& command_line() const { return command_line_; }
+  void set_command_line(std::vector<std::string> args) { command_line_ = std::move(args); }
+
+  // Work for after the event loop has ended and the instance is released: the start of the
+  // next program after an update. Callable from any thread.
+  void set_after_exit(std::function<void()> action);
+  std::function<void()> take_after_exit();
 
   // The window labelled "main", or null.
   platform::Window* main_window();
@@ -35,8 +48,14 @@ class App {
   platform::Platform& platform_;
   const Settings& settings_;
   ManagedState state_;
-  TaskRunner tasks_;
+  // Room for the scheduled update task, which sleeps on a worker for the program's life, and a
+  // check waiting on its dialog, without holding up the page's commands.
+  TaskRunner tasks_{4};
   WindowStateStore window_state_;
+  updater::UpdateState update_state_;
+  std::vector<std::string> command_line_;
+  std::mutex after_exit_mutex_;
+  std::function<void()> after_exit_;
 };
 
 // The program: returns the process's exit code.

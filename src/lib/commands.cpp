@@ -16,6 +16,7 @@
 #include "src/lib/permissions.h"
 #include "src/lib/settings.h"
 #include "src/lib/url.h"
+#include "src/updater/updater.h"
 
 namespace zelk {
 
@@ -188,7 +189,9 @@ platform::Result<std::string> run_notify(App&, const NotifyArgs&) { return platf
 
 platform::Result<std::string> run_set_badge(App&, const SetBadgeArgs&) { return platform::fail("not implemented"); }
 
-platform::Result<std::string> run_check_update(App&) { return platform::fail("not implemented"); }
+platform::Result<std::string> run_check_update(App& app) {
+  return std::string(updater::start_manual_check(app) ? "\"started\"" : "\"busy\"");
+}
 
 // Runs on a task thread.
 platform::Result<std::string> run_voice_hotkeys(App& app, const VoiceHotkeysArgs& args) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "settings_config.h"
+#include "src/lib/program_version.h"
 
 namespace zelk {
 
@@ -29,7 +30,7 @@ const Settings& settings() {
   static const Settings record = [] {
     Settings s;
     s.product_name = "ZELK";
-    s.version = ZELK_VERSION;
+    s.version = program_version();
     s.identifier = "com.pomet.desktop";
     s.authors = "ZELK";
     s.description = "ZELK PC 프로그램 (Windows · macOS)";
@@ -40,6 +41,7 @@ const Settings& settings() {
     s.api_url = ZELK_API_URL;
     s.identity_hosts = split_host_list(ZELK_IDENTITY_HOSTS);
     s.update_endpoint = std::string(ZELK_API_URL) + "/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}";
+    s.update_pubkey = ZELK_UPDATE_PUBKEY;
     s.update_install_mode = "passive";
     s.embedded_scheme = "zelk";
     // One messenger page, open all day. A messenger's page is mostly text and pictures, which

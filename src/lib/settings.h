@@ -23,6 +23,7 @@ struct Settings {
   std::string api_url;                      // ZELK_API_URL: the API and update server origin
   std::vector<std::string> identity_hosts;  // lower-case ASCII host names
   std::string update_endpoint;              // api_url + the update path template
+  std::string update_pubkey;                // ZELK_UPDATE_PUBKEY: base64 of a minisign public key file
   std::string update_install_mode;
 
   std::string embedded_scheme;  // the scheme the program serves its start page under

@@ -40,4 +40,21 @@ inline constexpr std::string_view kPermissionDeny = "허용 안 함";
 inline constexpr std::string_view kPushToTalkShortcut = "눌러서 말하기";
 inline constexpr std::string_view kMuteShortcut = "마이크 음소거";
 
+// The update dialogs, all titled "{product} 업데이트".
+inline constexpr std::string_view kUpdateTitleSuffix = " 업데이트";
+// "지금 최신 버전이에요 (버전 {version})."
+inline constexpr std::string_view kUpToDateBefore = "지금 최신 버전이에요 (버전 ";
+inline constexpr std::string_view kUpToDateAfter = ").";
+// "꼭 필요한 업데이트(버전 {version})가 있어요. 설치하고 다시 시작할게요.", two line feeds, the notes.
+inline constexpr std::string_view kRequiredBefore = "꼭 필요한 업데이트(버전 ";
+inline constexpr std::string_view kRequiredAfter = ")가 있어요. 설치하고 다시 시작할게요.";
+inline constexpr std::string_view kRequiredButton = "설치하기";
+// "새 버전 {version}을 받아 두었어요. 지금 다시 시작해서 바꿀까요?", two line feeds, the notes.
+inline constexpr std::string_view kRestartBefore = "새 버전 ";
+inline constexpr std::string_view kRestartAfter = "을 받아 두었어요. 지금 다시 시작해서 바꿀까요?";
+inline constexpr std::string_view kRestartAccept = "지금 다시 시작";
+inline constexpr std::string_view kRestartDecline = "나중에";
+inline constexpr std::string_view kCheckFailed =
+    "업데이트를 확인하지 못했어요. 인터넷 연결을 확인하고 잠시 뒤 다시 해 주세요.";
+
 }  // namespace zelk::texts

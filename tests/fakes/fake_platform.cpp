@@ -1,6 +1,8 @@
 // The in-memory platform.
 #include "tests/fakes/fake_platform.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <string>
 
@@ -299,6 +301,50 @@ void FakeGlobalShortcuts::report(std::string_view accelerator, platform::Shortcu
   if (shortcut && handler) handler(*shortcut, platform::ShortcutEvent{shortcut->id, state});
 }
 
+void FakeDialogs::show(const platform::MessageDialog& dialog, std::function<void(bool)> closed) {
+  shown.push_back(dialog);
+  closed(answer);
+}
+
+platform::Result<std::filesystem::path> FakeSelfUpdate::make_private_dir(const std::filesystem::path& parent,
+                                                                         const std::string& prefix) {
+  calls.push_back("make_private_dir " + prefix);
+  std::string pattern = (parent / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return platform::fail("cannot create a folder in " + parent.string());
+  return std::filesystem::path(pattern);
+}
+
+platform::Result<platform::ProbeResult> FakeSelfUpdate::probe_version(const std::filesystem::path& executable,
+                                                                      std::chrono::milliseconds) {
+  calls.push_back("probe " + executable.filename().string());
+  return probe_answer;
+}
+
+platform::Status FakeSelfUpdate::exchange_folders(const std::filesystem::path& fresh,
+                                                  const std::filesystem::path& current) {
+  calls.push_back("exchange");
+  if (exchange_error) return platform::fail(*exchange_error);
+  // Not atomic, which a test does not need: three renames through a spare name.
+  const auto spare = current.string() + ".spare";
+  std::filesystem::rename(current, spare);
+  std::filesystem::rename(fresh, current);
+  std::filesystem::rename(spare, fresh);
+  return platform::ok();
+}
+
+platform::Status FakeSelfUpdate::relaunch(const std::filesystem::path& executable,
+                                          const std::vector<std::string>& args) {
+  std::string line = "relaunch " + executable.string();
+  for (const auto& arg : args) line += " " + arg;
+  calls.push_back(line);
+  return platform::ok();
+}
+
+platform::Status FakeSelfUpdate::launch_installer(const std::string& program, const std::string& parameters) {
+  calls.push_back("launch_installer " + program + " " + parameters);
+  return platform::ok();
+}
+
 FakePlatform::FakePlatform() {
   auto s = std::make_unique<FakeShell>();
   auto w = std::make_unique<FakeWindows>();
@@ -308,6 +354,10 @@ FakePlatform::FakePlatform() {
   auto n = std::make_unique<FakeNotifications>();
   auto t = std::make_unique<FakeTray>();
   auto g = std::make_unique<FakeGlobalShortcuts>();
+  auto d = std::make_unique<FakeDialogs>();
+  auto u = std::make_unique<FakeSelfUpdate>();
+  dialogs = d.get();
+  self_update = u.get();
   shell = s.get();
   windows = w.get();
   single_instance = si.get();
@@ -324,6 +374,8 @@ FakePlatform::FakePlatform() {
   platform.notifications = std::move(n);
   platform.tray = std::move(t);
   platform.global_shortcuts = std::move(g);
+  platform.dialogs = std::move(d);
+  platform.self_update = std::move(u);
 }
 
 }  // namespace zelk::fakes

@@ -2,6 +2,7 @@
 // and answers what the test sets up.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -193,6 +194,39 @@ class FakeGlobalShortcuts : public platform::GlobalShortcuts {
   mutable std::map<std::uint32_t, std::string> names_;
 };
 
+// Answers every dialog at once with `answer` (true unless a test says otherwise).
+class FakeDialogs : public platform::Dialogs {
+ public:
+  void show(const platform::MessageDialog& dialog, std::function<void(bool)> closed) override;
+  std::vector<platform::MessageDialog> shown;
+  bool answer = true;
+};
+
+// Records what an install asks of the machine; the folder work is done for real on the paths
+// given (a temporary folder in tests).
+class FakeSelfUpdate : public platform::SelfUpdate {
+ public:
+  platform::UpdateTarget target() const override { return update_target; }
+  platform::Result<std::filesystem::path> executable() const override { return executable_path; }
+  platform::Result<std::filesystem::path> temp_dir() const override { return temp; }
+  platform::Result<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
+                                                           const std::string& prefix) override;
+  platform::Result<platform::ProbeResult> probe_version(const std::filesystem::path& executable,
+                                                        std::chrono::milliseconds limit) override;
+  platform::Status exchange_folders(const std::filesystem::path& fresh, const std::filesystem::path& current) override;
+  platform::Status relaunch(const std::filesystem::path& executable, const std::vector<std::string>& args) override;
+  platform::Status launch_installer(const std::string& program, const std::string& parameters) override;
+  std::optional<std::string> system_root() const override { return root; }
+
+  platform::UpdateTarget update_target{"linux", "x86_64", "zip", platform::InstallStyle::ReplaceFolder};
+  platform::Result<std::filesystem::path> executable_path = std::filesystem::path("/opt/zelk/lib/zelk-desktop/zelk-desktop");
+  platform::Result<std::filesystem::path> temp = std::filesystem::path("/tmp");
+  std::optional<std::string> root;
+  platform::Result<platform::ProbeResult> probe_answer = platform::ProbeResult{0, "zelk-desktop 9.9.9\n"};
+  std::optional<platform::Error> exchange_error;
+  std::vector<std::string> calls;  // "make_private_dir", "probe <path>", "exchange", "relaunch <args>", ...
+};
+
 // A whole platform of fakes, with typed access to each.
 struct FakePlatform {
   FakePlatform();
@@ -205,6 +239,8 @@ struct FakePlatform {
   FakeNotifications* notifications;
   FakeTray* tray;
   FakeGlobalShortcuts* global_shortcuts;
+  FakeDialogs* dialogs;
+  FakeSelfUpdate* self_update;
 };
 
 }  // namespace zelk::fakes

@@ -259,11 +259,18 @@ constexpr CommandCase kValidCalls[] = {
 
 TEST_F(DispatchTest, AppOriginReachesTheWork) {
   open_window("main", "https://app.zelk.test/chat/7");
+  // A check is running already, so check_update answers without starting one (the updater's
+  // tests follow a started check).
+  app.update_state().check_in_progress = true;
   for (const auto& c : kValidCalls) {
     SCOPED_TRACE(c.name);
     auto result = call("main", c.name, c.args);
     if (std::string_view(c.name) == "voice_hotkeys") {
       EXPECT_EQ(result.value_or(result.error()), R"({"ptt":"ok","mute":"off"})");
+      continue;
+    }
+    if (std::string(c.name) == "check_update") {
+      EXPECT_EQ(result, platform::Result<std::string>("\"busy\""));
       continue;
     }
     ASSERT_FALSE(result.has_value());

@@ -1,0 +1,102 @@
+// Check and download.
+#include "src/updater/exchange.h"
+
+#include "src/lib/settings.h"
+
+namespace zelk::updater {
+
+namespace {
+
+Headers request_headers(const Checker& checker, std::string_view accept) {
+  Headers headers = checker.headers;
+  headers.emplace_back("Accept", std::string(accept));
+  headers.emplace_back("User-Agent", checker.user_agent);
+  return headers;
+}
+
+}  // namespace
+
+bool is_valid_header_value(std::string_view value) {
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+platform::Status check_update_settings(const Settings& settings) {
+  if (auto scheme = check_endpoint_scheme(settings.update_endpoint); !scheme) return scheme;
+  if (auto key = decode_public_key(settings.update_pubkey); !key)
+    return platform::fail("the update public key cannot be used: " + key.error());
+  return platform::ok();
+}
+
+platform::Result<Checker> create_checker(const Settings& settings, const PlatformKind& platform,
+                                         const std::string& device_id) {
+  if (!is_valid_header_value(device_id)) return platform::fail("the device identifier is not a valid header value");
+  auto key = decode_public_key(settings.update_pubkey);
+  if (!key) return std::unexpected(key.error());
+  Checker checker;
+  checker.endpoints = {settings.update_endpoint};
+  checker.current_version = settings.version;
+  checker.platform = platform;
+  checker.headers = {{std::string(kDeviceHeader), device_id}};
+  checker.key = *key;
+  checker.user_agent = "zelk-desktop-updater/" + settings.version;
+  return checker;
+}
+
+platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& checker, HttpClient& http) {
+  auto current = parse_version(strip_v(checker.current_version));
+  if (!current) return platform::fail("the program's own version is not a semantic version");
+
+  std::optional<platform::Error> remembered;
+  std::optional<Manifest> manifest;
+  for (const auto& endpoint : checker.endpoints) {
+    auto url = check_url(endpoint, {checker.current_version, checker.platform.target, checker.platform.arch,
+                                    checker.platform.bundle_type});
+    if (!url) return std::unexpected(url.error());
+    auto response = http.get({*url, request_headers(checker, "application/json"), kMaxManifestBytes});
+    if (!response) {
+      remembered = response.error();
+      continue;
+    }
+    if (response->status == 204) return std::optional<FoundUpdate>();
+    if (response->status < 200 || response->status > 299) continue;
+    auto parsed = parse_manifest(response->body);
+    if (!parsed) {
+      remembered = parsed.error();
+      continue;
+    }
+    manifest = std::move(*parsed);
+    remembered.reset();
+    break;
+  }
+  if (remembered) return platform::fail(*remembered);
+  if (!manifest) return platform::fail("no update server gave a usable answer");
+
+  if (compare_versions(manifest->version, *current) <= 0) return std::optional<FoundUpdate>();
+  auto package = choose_package(
+      *manifest, platform_keys(checker.platform.target, checker.platform.arch, checker.platform.bundle_type));
+  if (!package) return std::unexpected(package.error());
+  FoundUpdate found;
+  found.current_version = checker.current_version;
+  found.version = manifest->version.to_string();
+  found.notes = manifest->notes;
+  found.pub_date = manifest->pub_date;
+  found.raw = std::move(manifest->raw);
+  found.package = std::move(*package);
+  return std::optional<FoundUpdate>(std::move(found));
+}
+
+platform::Result<std::string> download_package(const Checker& checker, const FoundUpdate& update, HttpClient& http) {
+  auto response = http.get({update.package.url, request_headers(checker, "application/octet-stream"), std::nullopt});
+  if (!response) return std::unexpected(response.error());
+  if (response->status < 200 || response->status > 299)
+    return platform::fail("the package download answered " + std::to_string(response->status));
+  if (auto verified = verify_package(response->body, update.package.signature, checker.key, update.version); !verified)
+    return std::unexpected(verified.error());
+  return std::move(response->body);
+}
+
+}  // namespace zelk::updater

@@ -1,0 +1,38 @@
+// The updater's process-wide state, held by the application: the one-check-at-a-time flag,
+// and the pieces a test may replace (the HTTP client, the sleeps, the dialogs).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "platform/dialogs.h"
+#include "src/updater/http.h"
+
+namespace zelk::updater {
+
+struct UpdateState {
+  // Set by the one compare-and-swap that starts a check; cleared when that check's task ends.
+  std::atomic<bool> check_in_progress{false};
+
+  // Null: the program's own (libcurl; the task runner's stoppable sleep; a message dialog on
+  // the main thread).
+  std::function<std::unique_ptr<HttpClient>()> make_http;
+  std::function<bool(std::chrono::milliseconds)> sleep;
+  std::function<bool(const platform::MessageDialog&)> dialog;
+};
+
+// Clears the flag when it goes, however the owning task ends.
+class CheckFlagOwner {
+ public:
+  explicit CheckFlagOwner(std::atomic<bool>& flag) : flag_(flag) {}
+  ~CheckFlagOwner() { flag_.store(false); }
+  CheckFlagOwner(const CheckFlagOwner&) = delete;
+  CheckFlagOwner& operator=(const CheckFlagOwner&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
+}  // namespace zelk::updater

@@ -1,0 +1,183 @@
+// Update orchestration.
+#include "src/updater/updater.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "src/lib/app.h"
+#include "src/lib/texts.h"
+#include "src/updater/device_id.h"
+#include "src/updater/exchange.h"
+#include "src/updater/install.h"
+#include "src/updater/manifest.h"
+
+namespace zelk::updater {
+
+namespace {
+
+std::string title(const Settings& settings) { return settings.product_name + std::string(texts::kUpdateTitleSuffix); }
+
+bool sleep_for(App& app, std::chrono::milliseconds duration) {
+  auto& state = app.update_state();
+  return state.sleep ? state.sleep(duration) : app.tasks().sleep_for(duration);
+}
+
+bool ask(App& app, const platform::MessageDialog& dialog) {
+  auto& state = app.update_state();
+  return state.dialog ? state.dialog(dialog) : show_update_dialog(app, dialog);
+}
+
+// A check whose code fails unexpectedly fails like any other.
+platform::Status guarded_check(App& app, bool manual) {
+  try {
+    return run_update_check(app, manual);
+  } catch (...) {
+    return platform::fail("the update check failed unexpectedly");
+  }
+}
+
+// Ends the program through its normal exit, then starts what the install asks for.
+void finish_install(App& app, const AfterInstall& after) {
+  platform::SelfUpdate* self = app.platform().self_update.get();
+  std::vector<std::string> args = app.command_line();
+  if (after.kind == AfterInstall::Kind::Relaunch) {
+    if (args.empty()) args.push_back(after.program.string());
+    app.set_after_exit([self, program = after.program, args] { (void)self->relaunch(program, args); });
+  } else {
+    app.set_after_exit([self, program = after.program.string(), parameters = after.parameters] {
+      (void)self->launch_installer(program, parameters);
+    });
+  }
+  app.platform().shell->exit(0);
+}
+
+}  // namespace
+
+platform::MessageDialog up_to_date_dialog(const Settings& settings) {
+  return {title(settings), std::string(texts::kUpToDateBefore) + settings.version + std::string(texts::kUpToDateAfter),
+          platform::DialogButtons::Ok, {}, {}};
+}
+
+platform::MessageDialog required_update_dialog(const Settings& settings, const std::string& version,
+                                               const std::string& notes) {
+  return {title(settings),
+          std::string(texts::kRequiredBefore) + version + std::string(texts::kRequiredAfter) + "\n\n" + notes,
+          platform::DialogButtons::Single, std::string(texts::kRequiredButton), {}};
+}
+
+platform::MessageDialog restart_question(const Settings& settings, const std::string& version, const std::string& notes) {
+  return {title(settings),
+          std::string(texts::kRestartBefore) + version + std::string(texts::kRestartAfter) + "\n\n" + notes,
+          platform::DialogButtons::AcceptDecline, std::string(texts::kRestartAccept),
+          std::string(texts::kRestartDecline)};
+}
+
+platform::MessageDialog check_failure_dialog(const Settings& settings) {
+  return {title(settings), std::string(texts::kCheckFailed), platform::DialogButtons::Ok, {}, {}};
+}
+
+void start_update_checks(App& app) {
+  app.tasks().spawn([&app] { run_scheduled_checks(app); });
+}
+
+void run_scheduled_checks(App& app) {
+  auto& flag = app.update_state().check_in_progress;
+  if (!sleep_for(app, kFirstCheckDelay)) return;
+  while (true) {
+    bool expected = false;
+    if (flag.compare_exchange_strong(expected, true)) {
+      CheckFlagOwner owner(flag);
+      (void)guarded_check(app, /*manual=*/false);  // scheduled checks fail silently
+    }
+    if (!sleep_for(app, kCheckInterval)) return;
+  }
+}
+
+bool start_manual_check(App& app) {
+  auto& flag = app.update_state().check_in_progress;
+  bool expected = false;
+  if (!flag.compare_exchange_strong(expected, true)) return false;
+  // The task owns the flag: it is cleared when the task's function goes, whether it ran to the
+  // end, failed, or was dropped unstarted because the program is ending.
+  auto owner = std::make_shared<CheckFlagOwner>(flag);
+  app.tasks().spawn([&app, owner] {
+    if (!guarded_check(app, /*manual=*/true)) (void)ask(app, check_failure_dialog(app.settings()));
+  });
+  return true;
+}
+
+platform::Status run_update_check(App& app, bool manual) {
+  const Settings& settings = app.settings();
+  platform::SelfUpdate& self = *app.platform().self_update;
+  const std::string device_id = load_device_id(app);
+  const platform::UpdateTarget target = self.target();
+  auto checker = create_checker(settings, {target.target, target.arch, target.bundle_type}, device_id);
+  if (!checker) return std::unexpected(checker.error());
+
+  auto& state = app.update_state();
+  std::unique_ptr<HttpClient> http =
+      state.make_http ? state.make_http()
+                      : make_curl_client(settings.test_ca_file, HttpLimits{}, [&app] { return app.tasks().stopping(); });
+  auto found = check_for_update(*checker, *http);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) {
+    if (manual) (void)ask(app, up_to_date_dialog(settings));
+    return platform::ok();
+  }
+  const FoundUpdate& update = **found;
+  const bool mandatory = is_mandatory(update.raw);
+  const std::string notes = update.notes.value_or("");
+
+  // Downloaded and verified before anything is said.
+  auto package = download_package(*checker, update, *http);
+  if (!package) return std::unexpected(package.error());
+
+  if (mandatory) {
+    (void)ask(app, required_update_dialog(settings, update.version, notes));  // installs however it is closed
+  } else if (!ask(app, restart_question(settings, update.version, notes))) {
+    return platform::ok();  // declined: the package is dropped, nothing is remembered
+  }
+  if (app.tasks().stopping()) return platform::fail("the program is ending");
+
+  InstallRequest request{*checker, update, *package, settings.product_name,
+                         parse_install_mode(settings.update_install_mode), app.command_line(), {}};
+  auto after = install_update(request, self);
+  if (!after) return std::unexpected(after.error());
+  finish_install(app, *after);
+  return platform::ok();
+}
+
+bool show_update_dialog(App& app, const platform::MessageDialog& dialog) {
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<bool> answer;
+  };
+  auto pending = std::make_shared<Pending>();
+  auto deliver = [pending](bool accepted) {
+    {
+      std::lock_guard lock(pending->mutex);
+      if (!pending->answer) pending->answer = accepted;
+    }
+    pending->done.notify_all();
+  };
+  platform::Dialogs* dialogs = app.platform().dialogs.get();
+  app.platform().shell->post_to_main([dialogs, dialog, deliver] {
+    try {
+      dialogs->show(dialog, deliver);
+    } catch (...) {
+      deliver(false);
+    }
+  });
+  // The task waits; the main loop stays free. A program that is ending stops waiting.
+  std::unique_lock lock(pending->mutex);
+  while (!pending->answer) {
+    if (app.tasks().stopping()) return false;
+    pending->done.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  return *pending->answer;
+}
+
+}  // namespace zelk::updater
