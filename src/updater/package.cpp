@@ -118,7 +118,8 @@ platform::Status extract_zip(std::string_view bytes, const fs::path& dir) {
       }
       if (directory != (name.back() == '/') && type != 0)
         return platform::fail("the package entry \"" + name + "\" is inconsistent");
-      if ((*mode & 0777) != 0) perms = fs::perms(*mode & 0777);
+      // Never writable by others: a program folder anyone may change is anyone's program.
+      if ((*mode & 0777) != 0) perms = fs::perms(*mode & 0755);
     }
     if (directory && name.back() == '/') name.pop_back();
     if (!seen.insert(name).second) return platform::fail("the package names \"" + name + "\" twice");

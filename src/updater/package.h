@@ -21,7 +21,8 @@ bool is_safe_entry_name(std::string_view name);
 
 // Extracts the archive into `dir` (an existing, empty folder). Refuses the whole archive when an
 // entry would leave the folder, is a link or special file, or names a file twice. Unix
-// permission bits recorded in the archive are kept (without set-id bits).
+// permission bits recorded in the archive are kept, without set-id bits and without write
+// permission for group and others.
 platform::Status extract_zip(std::string_view archive, const std::filesystem::path& dir);
 
 // The first regular file, by name, directly in `dir` whose extension is "exe" or "msi" in

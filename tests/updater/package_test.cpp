@@ -1,0 +1,170 @@
+// Package kinds, the safe ZIP extraction, the installer a ZIP carries, and the installers'
+// command lines.
+#include "src/updater/package.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "src/updater/installer_args.h"
+#include "tests/updater/minisign_kit.h"
+
+namespace zelk::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::make_zip;
+using testkit::TempDir;
+
+TEST(PackageTest, KindsByTheirFirstBytes) {
+  using K = PackageKind;
+  const std::pair<std::string, std::optional<K>> cases[] = {
+      {std::string("PK\x03\x04rest", 8), K::Zip},
+      {std::string("PK\x05\x06", 4), K::Zip},
+      {std::string("PK\x07\x08", 4), K::Zip},
+      {std::string("PK00PK\x03\x04", 8), K::Zip},
+      {std::string("PK00PK\x05\x06", 8), std::nullopt},
+      {"MZ\x90\x00", K::SetupProgram},
+      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), K::InstallerDatabase},
+      {std::string("\xD0\xCF\x11\xE0", 4), std::nullopt},
+      {"PK", std::nullopt},
+      {"\x7F" "ELF", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [bytes, kind] : cases) {
+    auto found = detect_package_kind(bytes);
+    EXPECT_EQ(found ? std::optional<K>(*found) : std::nullopt, kind);
+  }
+}
+
+TEST(PackageTest, EntryNames) {
+  for (const char* ok : {"zelk-desktop", "lib/x.so", "icons/", "a/b/c.txt", "..hidden", "a..b/c"}) EXPECT_TRUE(is_safe_entry_name(ok)) << ok;
+  for (const char* bad : {"", "/etc/passwd", "../x", "a/../../x", "a/..", "./x", "a//b", "a\\..\\x", "C:x", "/"})
+    EXPECT_FALSE(is_safe_entry_name(bad)) << bad;
+}
+
+TEST(PackageTest, ExtractsTheProgramFolderWithItsModes) {
+  TempDir dir;
+  const auto archive = make_zip({{"zelk-desktop", "#!exe", 0100755},
+                                 {"zelk-desktop-ui.so", "module", 0100644},
+                                 {"share/", "", 040755},
+                                 {"share/icons/zelk.png", "png", 0104755 /* set-uid dropped */},
+                                 {"notes.txt", "made elsewhere", 0}});
+  ASSERT_FALSE(archive.empty());
+  auto done = extract_zip(archive, dir.path());
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(testkit::read_file(dir.path() / "zelk-desktop"), "#!exe");
+  EXPECT_EQ(testkit::read_file(dir.path() / "share/icons/zelk.png"), "png");
+  EXPECT_EQ(testkit::read_file(dir.path() / "notes.txt"), "made elsewhere");
+  auto mode = [&](const char* name) {
+    struct stat st{};
+    ::stat((dir.path() / name).c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode("zelk-desktop"), 0755u);
+  EXPECT_EQ(mode("zelk-desktop-ui.so"), 0644u);
+  EXPECT_EQ(mode("share/icons/zelk.png"), 0755u);
+  EXPECT_EQ(mode("notes.txt"), 0644u);
+}
+
+TEST(PackageTest, RefusesArchivesThatLeaveTheFolder) {
+  struct Case {
+    const char* what;
+    std::vector<testkit::ZipEntry> entries;
+  };
+  const Case cases[] = {
+      {"a ../ entry", {{"ok.txt", "fine"}, {"../escaped.txt", "out"}}},
+      {"an absolute entry", {{"/tmp/zelk-escaped.txt", "out"}}},
+      {"a symbolic link", {{"link", "/etc", 0120777}, {"link/passwd", "x"}}},
+      {"a link alone", {{"zelk-desktop", "/bin/sh", 0120777}}},
+      {"a device", {{"dev", "", 020644}}},
+      {"a backslash path", {{"..\\escaped.txt", "out"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir outer;
+    const fs::path inside = outer.path() / "inside";
+    fs::create_directory(inside);
+    const auto archive = make_zip(c.entries);
+    ASSERT_FALSE(archive.empty());
+    EXPECT_FALSE(extract_zip(archive, inside));
+    // Nothing is written before every name is checked.
+    EXPECT_TRUE(fs::is_empty(inside));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outer.path()), fs::directory_iterator()), 1);
+  }
+  // A name twice (libzip will not write that, so the second name is patched in).
+  std::string twice = make_zip({{"zzzzzzzzzA", "1"}, {"zzzzzzzzzB", "2"}});
+  for (auto at = twice.find("zzzzzzzzzB"); at != std::string::npos; at = twice.find("zzzzzzzzzB")) twice[at + 9] = 'A';
+  TempDir dir;
+  EXPECT_FALSE(extract_zip(twice, dir.path()));
+  EXPECT_FALSE(extract_zip("PK\x03\x04 not really", dir.path()));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(PackageTest, TheFirstLowerCaseInstaller) {
+  struct Case {
+    std::vector<testkit::ZipEntry> entries;
+    const char* chosen;  // null: the install fails
+  };
+  const Case cases[] = {
+      {{{"readme.txt", "r"}, {"ZELK-setup.exe", "MZ"}}, "ZELK-setup.exe"},
+      {{{"b.msi", "x"}, {"a.exe", "MZ"}}, "a.exe"},
+      {{{"ZELK-setup.EXE", "MZ"}}, nullptr},
+      {{{"setup.Msi", "x"}, {"readme.txt", "r"}}, nullptr},
+      {{{"bin/", ""}, {"bin/setup.exe", "MZ"}}, nullptr},  // only the folder itself is looked at
+      {{{"exe", "MZ"}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(extract_zip(make_zip(c.entries), dir.path()));
+    auto found = first_installer(dir.path());
+    if (c.chosen == nullptr) {
+      EXPECT_FALSE(found) << found->string();
+    } else {
+      ASSERT_TRUE(found) << found.error();
+      EXPECT_EQ(found->filename(), c.chosen);
+    }
+  }
+}
+
+TEST(InstallerArgsTest, QuotingOfStartUpArguments) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--minimized", "--minimized"},
+      {"", "\"\""},
+      {"a b", "\"a b\""},
+      {"a\tb", "\"a\tb\""},
+      {"/x", "\"/x\""},
+      {"C:\\dir\\", "C:\\dir\\"},                  // no blank, tab or "/": left alone
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},      // backslashes before the closing quote doubled
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},        // a quote becomes \"
+      {"a\\\"b c", "\"a\\\\\\\"b c\""},            // the backslash before a quote doubled, then \"
+      {"a\\b c", "\"a\\b c\""},                    // other backslashes stay
+  };
+  for (const auto& [arg, quoted] : cases) EXPECT_EQ(quote_argument(arg), quoted) << arg;
+}
+
+TEST(InstallerArgsTest, NsisParameters) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(join_parameters(nsis_parameters(InstallMode::Passive, {"--minimized"}, {})), "/P /UPDATE /R /ARGS --minimized");
+  EXPECT_EQ(nsis_parameters(InstallMode::Quiet, {}, {"/D=C:\\x"}), (V{"/S", "/UPDATE", "/R", "/ARGS", "/D=C:\\x"}));
+  EXPECT_EQ(nsis_parameters(InstallMode::BasicUi, {"a b", ""}, {}), (V{"/UPDATE", "/ARGS", "\"a b\"", "\"\""}));
+  EXPECT_EQ(parse_install_mode("passive"), InstallMode::Passive);
+  EXPECT_EQ(parse_install_mode("quiet"), InstallMode::Quiet);
+  EXPECT_EQ(parse_install_mode("basicUi"), InstallMode::BasicUi);
+}
+
+TEST(InstallerArgsTest, MsiexecCommand) {
+  using V = std::vector<std::string>;
+  auto passive = msiexec_command(std::string("C:\\Windows"), "C:\\Temp\\z.msi", InstallMode::Passive, {"--minimized"}, {});
+  EXPECT_EQ(passive.program, "C:\\Windows\\System32\\msiexec.exe");
+  EXPECT_EQ(passive.parameters, (V{"/i", "C:\\Temp\\z.msi", "/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
+                                   "LAUNCHAPPARGS=\"--minimized\""}));
+  auto quiet = msiexec_command(std::nullopt, "z.msi", InstallMode::Quiet, {"a b", "x"}, {"ALLUSERS=1"});
+  EXPECT_EQ(quiet.program, "msiexec.exe");
+  EXPECT_EQ(quiet.parameters, (V{"/i", "z.msi", "/quiet", "/promptrestart", "ALLUSERS=1", "AUTOLAUNCHAPP=True",
+                                 "LAUNCHAPPARGS=\"\"\"a b\"\" x\""}));
+  EXPECT_EQ(msiexec_command(std::nullopt, "z.msi", InstallMode::BasicUi, {}, {}).parameters[2], "/qb+");
+  EXPECT_EQ(msiexec_command(std::nullopt, "z.msi", InstallMode::BasicUi, {}, {}).parameters.back(), "LAUNCHAPPARGS=\"\"");
+}
+
+}  // namespace
+}  // namespace zelk::updater
