@@ -65,6 +65,7 @@ void GtkDialogs::show(const MessageDialog& d, std::function<void(bool accepted)>
   gtk_window_set_title(GTK_WINDOW(dialog), d.title.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   std::vector<std::string> labels;
+  GtkWidget* accept = nullptr;
   if (ok_button) {
     labels.emplace_back("OK");
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
@@ -73,7 +74,7 @@ void GtkDialogs::show(const MessageDialog& d, std::function<void(bool accepted)>
       gtk_dialog_add_button(GTK_DIALOG(dialog), d.decline_label.c_str(), GTK_RESPONSE_REJECT);
       labels.push_back(d.decline_label);
     }
-    gtk_dialog_add_button(GTK_DIALOG(dialog), d.accept_label.c_str(), GTK_RESPONSE_ACCEPT);
+    accept = gtk_dialog_add_button(GTK_DIALOG(dialog), d.accept_label.c_str(), GTK_RESPONSE_ACCEPT);
     labels.push_back(d.accept_label);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   }
@@ -90,6 +91,8 @@ void GtkDialogs::show(const MessageDialog& d, std::function<void(bool accepted)>
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
   g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), nullptr);
   gtk_widget_show(dialog);
+  // The accept button is the default and has the focus, so Enter answers it.
+  if (accept != nullptr) gtk_widget_grab_focus(accept);
 }
 
 }  // namespace zelk::platform::gtk
