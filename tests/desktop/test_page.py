@@ -26,7 +26,7 @@ VALID_ARGS = {
 APP_ORIGIN_ANSWERS = {
     "notify": ("error", "not implemented"),
     "set_badge": ("error", "not implemented"),
-    "check_update": ("error", "not implemented"),
+    "check_update": ("ok", "started"),
     "voice_hotkeys": ("ok", {"ptt": "off", "mute": "off"}),
 }
 
@@ -96,9 +96,17 @@ def test_main_window_and_user_agent(page, program, hub, config):
     assert {r.headers.get("user-agent") for r in requests} == {agent}
 
 
-def test_commands_from_app_origin(page, session):
+def test_commands_from_app_origin(page, session, program):
+    # The scheduled update check, five seconds after the start, is over by now, so the manual
+    # one starts.
+    wait_for(lambda: page.eval("performance.now()") > 8000, 15, "the scheduled update check to be done")
     answers = {name: page.invoke(name, args) for name, args in VALID_ARGS.items()}
     assert answers == APP_ORIGIN_ANSWERS
+    # The update server here is the harness (no manifest): the check fails and says so in its
+    # notice, which is closed again for the tests that follow.
+    notice = wait_for(lambda: _dialogs(program), 30, "the update check's notice")
+    program.x.close(notice[0])
+    wait_for(lambda: not _dialogs(program), 10, "the notice to go")
     # Members a command does not name change nothing.
     assert page.invoke("set_badge", {"count": 3, "extra": [1, 2]}) == APP_ORIGIN_ANSWERS["set_badge"]
     assert page.invoke("notify", dict(VALID_ARGS["notify"], url=None)) == APP_ORIGIN_ANSWERS["notify"]

@@ -1,0 +1,267 @@
+"""Updates with the real program against a loopback HTTPS update server (the test CA) that
+records every request: the scheduled check shortly after start, a manual check from the page
+with the up-to-date notice and the busy answer while it is open, an optional update accepted
+and a required one installed after its notice, both into a program folder installed into a
+temporary prefix and replaced by a newer program that then runs, and a package with a bad
+signature that leaves everything as it was. Packages are ZIPs of the program folder signed with
+minisign and the test key the program was built to trust."""
+
+import base64
+import json
+import os
+import signal
+import subprocess
+import tempfile
+import zipfile
+
+import pytest
+
+from harness.drive import start_and_load
+from harness.procs import wait_for
+
+CURRENT, NEXT = "0.2.3", "0.2.4"
+CHECK_PATH = f"/v1/desktop/update/linux/x86_64/{CURRENT}"
+PACKAGE_PATH = f"/dl/zelk-desktop-{NEXT}-linux-x86_64.zip"
+TITLE = "ZELK 업데이트"
+UP_TO_DATE = f"지금 최신 버전이에요 (버전 {CURRENT})."
+FAILURE = "업데이트를 확인하지 못했어요. 인터넷 연결을 확인하고 잠시 뒤 다시 해 주세요."
+RESTART = f"새 버전 {NEXT}을 받아 두었어요. 지금 다시 시작해서 바꿀까요?\n\n더 가벼워졌어요"
+REQUIRED = f"꼭 필요한 업데이트(버전 {NEXT})가 있어요. 설치하고 다시 시작할게요.\n\n더 가벼워졌어요"
+
+
+def run(argv, **kw):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=kw.pop("timeout", 120),
+                          stdin=subprocess.DEVNULL, **kw)
+
+
+# --- the update server's side -----------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def signing_key(config):
+    key = os.path.join(config.build_dir, "test-update-key", "minisign.key")
+    if not os.path.isfile(key):
+        pytest.fail(f"no test signing key at {key}: build with scripts/test")
+    return key
+
+
+def make_package(build_dir, folder):
+    """A ZIP of the program folder with the newer program as its executable."""
+    path = os.path.join(folder, "package.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, source, mode in (("zelk-desktop", "zelk-desktop-next", 0o755),
+                                   ("zelk-desktop-ui.so", "zelk-desktop-ui.so", 0o644)):
+            info = zipfile.ZipInfo(name)
+            info.create_system = 3
+            info.external_attr = (0o100000 | mode) << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with open(os.path.join(build_dir, source), "rb") as f:
+                z.writestr(info, f.read())
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def sign(key, data, folder, trusted):
+    path = os.path.join(folder, "signed.bin")
+    with open(path, "wb") as f:
+        f.write(data)
+    done = run(["minisign", "-S", "-s", key, "-m", path, "-t", trusted])
+    assert done.returncode == 0, done.stderr
+    with open(path + ".minisig", "rb") as f:
+        return base64.b64encode(f.read()).decode()
+
+
+def serve_release(hub, config, package, signature, mandatory=False):
+    manifest = {"version": NEXT, "notes": "더 가벼워졌어요", "pub_date": "2026-12-30T09:00:00+09:00",
+                "mandatory": mandatory,
+                "platforms": {"linux-x86_64-zip": {"url": config.api_url + PACKAGE_PATH, "signature": signature},
+                              "windows-x86_64-nsis": {"url": config.api_url + "/dl/setup.exe", "signature": "x"}}}
+    hub.routes[CHECK_PATH] = (200, "application/json", json.dumps(manifest))
+    hub.routes[PACKAGE_PATH] = (200, "application/octet-stream", package)
+
+
+def check_requests(hub, config, mark=None):
+    return [r for r in hub.requests_since(mark) if r.server == config.api_url and r.path == CHECK_PATH]
+
+
+def wait_check(hub, config, mark=None, timeout=30):
+    return hub.wait_request(lambda r: r.server == config.api_url and r.path == CHECK_PATH, after=mark,
+                            timeout=timeout, what="an update check")
+
+
+def wait_download(hub, config, mark=None, timeout=30):
+    return hub.wait_request(lambda r: r.server == config.api_url and r.path == PACKAGE_PATH, after=mark,
+                            timeout=timeout, what="the package download")
+
+
+# --- the program's side -----------------------------------------------------------------------
+
+def dialogs(program):
+    """The program's message dialogs on screen: [(window, title, message, buttons)]."""
+    found = []
+    for wid in program.x.search("--all", "--onlyvisible", "--pid", str(program.pid)):
+        out = program.x._run("xprop", "-id", str(wid), "_ZELK_TEST_DIALOG").stdout
+        if "=" not in out or '"' not in out:
+            continue
+        parts = [base64.b64decode(p).decode() for p in out.split('"')[1].split()]
+        title = program.x._run("xdotool", "getwindowname", str(wid)).stdout.rstrip("\n")
+        found.append((wid, title, parts[0], parts[1:]))
+    return found
+
+
+def wait_dialog(program, timeout=30):
+    return wait_for(lambda: dialogs(program), timeout, "an update dialog")[0]
+
+
+def close_dialog(program, wid):
+    program.x.close(wid)
+    wait_for(lambda: not [d for d in dialogs(program) if d[0] == wid], 10, "the dialog to close")
+
+
+def press_enter(program, wid):
+    program.x.activate(wid)
+    program.x.key("Return")
+
+
+def install_prefix(config, prefix):
+    done = run(["cmake", "--install", config.build_dir, "--prefix", prefix])
+    assert done.returncode == 0, done.stdout + done.stderr
+    return os.path.join(prefix, "lib", "zelk-desktop"), os.path.join(prefix, "bin", "zelk-desktop")
+
+
+def folder_state(folder):
+    """What is in and beside the program folder, with each file's first bytes' hash."""
+    import hashlib
+    files = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            files[name] = hashlib.sha256(f.read()).hexdigest()
+    return sorted(os.listdir(os.path.dirname(folder))), files
+
+
+def processes_running(executable):
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == executable:
+                    pids.append(int(entry))
+            except OSError:
+                pass
+    return pids
+
+
+def cmdline(pid):
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        return [a.decode() for a in f.read().split(b"\0")[:-1]]
+
+
+def test_manual_check_up_to_date_and_busy(config, desktop, hub):
+    hub.routes[CHECK_PATH] = (204, "text/plain", "")
+    mark = hub.mark()
+    program, page = start_and_load(desktop, config.binary, hub, config.app_url)
+
+    # The scheduled check comes by itself shortly after the start, and says nothing.
+    scheduled = wait_check(hub, config, mark)
+    device_file = os.path.join(desktop.config_home, "com.pomet.desktop", "device-id")
+    with open(device_file, encoding="utf-8") as f:
+        device = f.read()
+    assert len(device) == 36 and device[14] == "4"
+    assert scheduled.headers.get("x-zelk-device") == device
+    assert scheduled.headers.get("accept") == "application/json"
+    assert scheduled.headers.get("user-agent") == f"zelk-desktop-updater/{CURRENT}"
+    assert dialogs(program) == []
+
+    assert page.invoke("check_update", {}) == ("ok", "started")
+    wid, title, message, buttons = wait_dialog(program)
+    assert (title, message, buttons) == (TITLE, UP_TO_DATE, ["OK"])
+    # One check at a time: busy while the notice is open, and no second dialog.
+    assert page.invoke("check_update", {}) == ("ok", "busy")
+    assert page.invoke("check_update", {}) == ("ok", "busy")
+    assert len(dialogs(program)) == 1
+    # The main loop is not held up by the open dialog: the page keeps answering.
+    assert page.eval("1 + 1") == 2
+    close_dialog(program, wid)
+    wait_for(lambda: page.invoke("check_update", {}) == ("ok", "started"), 10, "the check to be free again")
+    wid, _, message, _ = wait_dialog(program)
+    assert message == UP_TO_DATE
+    requests = check_requests(hub, config, mark)
+    assert len(requests) == 3 and {r.headers.get("x-zelk-device") for r in requests} == {device}
+    close_dialog(program, wid)
+    assert program.terminate() == 0
+
+
+@pytest.mark.parametrize("mandatory", [False, True], ids=["optional", "required"])
+def test_update_replaces_the_program_folder(config, desktop, hub, signing_key, mandatory):
+    with tempfile.TemporaryDirectory(prefix="zelk-update-") as root:
+        folder, command = install_prefix(config, os.path.join(root, "prefix"))
+        executable = os.path.join(folder, "zelk-desktop")
+        package = make_package(config.build_dir, root)
+        serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"), mandatory)
+
+        mark = hub.mark()
+        program, page = start_and_load(desktop, command, hub, config.app_url, args=("--minimized",))
+        assert page.eval("navigator.userAgent").endswith(f" ZELKDesktop/{CURRENT} (linux)")
+
+        # The scheduled check finds the release and downloads it before it says anything.
+        wait_check(hub, config, mark)
+        download = wait_download(hub, config, mark)
+        assert download.headers.get("accept") == "application/octet-stream"
+        wid, title, message, buttons = wait_dialog(program)
+        assert title == TITLE
+        answered = hub.mark()
+        if mandatory:
+            assert (message, buttons) == (REQUIRED, ["설치하기"])
+            # Closed with the close box: installed all the same.
+            program.x.close(wid)
+        else:
+            assert (message, buttons) == (RESTART, ["나중에", "지금 다시 시작"])
+            press_enter(program, wid)
+
+        # The program ends through its normal exit (window state written) and the new program
+        # starts in its place with the same arguments, as the first copy.
+        assert program.wait_exit(60) == 0
+        assert os.path.isfile(desktop.state_file)
+        done = run([executable, "--version"], timeout=10)
+        assert done.stdout == f"zelk-desktop {NEXT}\n"
+        assert sorted(os.listdir(os.path.dirname(folder))) == ["zelk-desktop"]  # nothing left beside it
+        assert oct(os.stat(folder).st_mode & 0o777) == "0o755"
+        restarted = hub.wait_client(prefix=config.app_url + "/", after=answered, timeout=60)
+        assert restarted.eval("navigator.userAgent").endswith(f" ZELKDesktop/{NEXT} (linux)")
+        pids = processes_running(executable)
+        assert len(pids) == 1
+        assert cmdline(pids[0]) == [command, "--minimized"]
+        os.kill(pids[0], signal.SIGTERM)
+        wait_for(lambda: not processes_running(executable), 20, "the new program to end")
+
+
+def test_a_bad_signature_changes_nothing(config, desktop, hub, signing_key):
+    with tempfile.TemporaryDirectory(prefix="zelk-badsig-") as root:
+        folder, command = install_prefix(config, os.path.join(root, "prefix"))
+        before = folder_state(folder)
+        package = make_package(config.build_dir, root)
+        # Signed by another key.
+        other = os.path.join(root, "other")
+        os.makedirs(other)
+        done = run(["minisign", "-G", "-W", "-p", os.path.join(other, "k.pub"), "-s", os.path.join(other, "k.key")])
+        assert done.returncode == 0, done.stderr
+        serve_release(hub, config, package, sign(os.path.join(other, "k.key"), package, root, f"version:{NEXT}"),
+                      mandatory=True)
+
+        mark = hub.mark()
+        program, page = start_and_load(desktop, command, hub, config.app_url)
+        # The scheduled check downloads, fails the signature and says nothing.
+        wait_download(hub, config, mark)
+        after_scheduled = hub.mark()
+        assert dialogs(program) == []
+
+        # A manual check shows the one failure notice.
+        assert page.invoke("check_update", {}) == ("ok", "started")
+        wid, title, message, buttons = wait_dialog(program)
+        assert (title, message, buttons) == (TITLE, FAILURE, ["OK"])
+        assert check_requests(hub, config, after_scheduled)
+        assert page.invoke("check_update", {}) == ("ok", "busy")
+        close_dialog(program, wid)
+        assert program.running()
+        assert folder_state(folder) == before
+        assert program.terminate() == 0
+        assert folder_state(folder) == before
