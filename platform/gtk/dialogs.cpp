@@ -83,7 +83,10 @@ void GtkDialogs::show(const MessageDialog& d, std::function<void(bool accepted)>
                          [](gpointer data) { delete static_cast<Closed*>(data); });
   if (expose_text_) {
     std::string text = encoded(d.message);
-    for (const auto& label : labels) text += " " + encoded(label);
+    for (const auto& label : labels) {
+      text += ' ';
+      text += encoded(label);
+    }
     g_object_set_data_full(G_OBJECT(dialog), kTestTextKey, new std::string(std::move(text)),
                            [](gpointer data) { delete static_cast<std::string*>(data); });
     g_signal_connect(dialog, "realize", G_CALLBACK(on_realize), nullptr);

@@ -48,11 +48,12 @@ class App {
   platform::Platform& platform_;
   const Settings& settings_;
   ManagedState state_;
+  // Before the task runner: tasks that use it are joined before it goes.
+  updater::UpdateState update_state_;
   // Room for the scheduled update task, which sleeps on a worker for the program's life, and a
   // check waiting on its dialog, without holding up the page's commands.
   TaskRunner tasks_{4};
   WindowStateStore window_state_;
-  updater::UpdateState update_state_;
   std::vector<std::string> command_line_;
   std::mutex after_exit_mutex_;
   std::function<void()> after_exit_;

@@ -50,9 +50,15 @@ platform::Result<std::string> normalise_endpoint(std::string_view endpoint) {
   if (!url || (url->scheme != "https" && url->scheme != "http") || !url->host || url->host->empty())
     return platform::fail("the update endpoint is not an absolute http(s) address");
   std::string out = url->scheme + "://" + *url->host;
-  if (url->port) out += ":" + std::to_string(*url->port);
+  if (url->port) {
+    out += ':';
+    out += std::to_string(*url->port);
+  }
   out += encode(url->path, in_path_set);
-  if (url->query) out += "?" + encode(*url->query, in_query_set);
+  if (url->query) {
+    out += '?';
+    out += encode(*url->query, in_query_set);
+  }
   // A fragment is never sent.
   return out;
 }

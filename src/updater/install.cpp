@@ -70,7 +70,9 @@ platform::Result<AfterInstall> replace_program_folder(const InstallRequest& requ
 
   // Beside the program folder, so that the swap stays on one file system. A folder the user
   // cannot write (a system package) fails here, before anything is written.
-  auto staging = self.make_private_dir(parent, "." + updater_folder_prefix(request.product_name, request.update.version));
+  std::string hidden(1, '.');  // (not "." + text: GCC 12 warns falsely about that at -O2)
+  hidden += updater_folder_prefix(request.product_name, request.update.version);
+  auto staging = self.make_private_dir(parent, hidden);
   if (!staging)
     return platform::fail("the program folder " + program_dir.string() + " cannot be updated: " + staging.error());
 

@@ -102,7 +102,9 @@ def test_navigation_table(config, servers, desktop):
                     pass
             settle(1.0)
         new_urls = desktop.browser_urls()[browser_before:]
-        requests = [r.url for r in hub.requests_since(mark) if not r.path.startswith("/__zelk/")]
+        # The program's own update checks (not the page's doing) may fall into any case.
+        requests = [r.url for r in hub.requests_since(mark)
+                    if not r.path.startswith("/__zelk/") and not r.path.startswith("/v1/desktop/update/")]
         new_pages = [c.href for c in hub.clients_since(mark) if c.top]
 
         if case.verdict == "external":
