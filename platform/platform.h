@@ -10,6 +10,8 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/global_shortcuts.h"
+#include "platform/launch_at_login.h"
+#include "platform/launcher_count.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
 #include "platform/self_update.h"
@@ -60,6 +62,8 @@ struct Platform {
   std::unique_ptr<GlobalShortcuts> global_shortcuts;
   std::unique_ptr<Dialogs> dialogs;
   std::unique_ptr<SelfUpdate> self_update;
+  std::unique_ptr<LaunchAtLogin> launch_at_login;
+  std::unique_ptr<LauncherCount> launcher_count;
 };
 
 // Defined by the backend.

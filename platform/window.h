@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image.h"
 #include "platform/result.h"
 
 namespace zelk::platform {
@@ -133,6 +134,9 @@ class Window {
   virtual Status set_position(PhysicalPosition position) = 0;
   virtual Status set_inner_size(PhysicalSize size) = 0;
   virtual Status set_inner_size_logical(LogicalSize size) = 0;
+  // Shows `overlay` over the program's icon where the desktop shows this window (a taskbar
+  // button, the window's own icon); nothing takes it away.
+  virtual Status set_overlay_icon(const std::optional<RgbaImage>& overlay) = 0;
 
   // Reads.
   virtual Result<bool> is_visible() const = 0;

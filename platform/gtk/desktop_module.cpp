@@ -5,10 +5,11 @@
 
 #include "platform/gtk/global_shortcuts.h"
 #include "platform/gtk/dialogs.h"
+#include "platform/gtk/launcher_count.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/opener.h"
 #include "platform/gtk/shell.h"
-#include "platform/gtk/tray_probe.h"
+#include "platform/gtk/tray.h"
 #include "platform/gtk/window_list.h"
 
 namespace zelk::platform::gtk {
@@ -19,9 +20,10 @@ void create_desktop_facilities(const BackendOptions& options, Platform& platform
   platform.shell = std::move(shell);
   platform.opener = std::make_unique<GtkOpener>();
   platform.notifications = std::make_unique<GtkNotifications>(options);
-  platform.tray = std::make_unique<GtkTrayProbe>();
+  platform.tray = std::make_unique<GtkTray>(options);
   platform.global_shortcuts = std::make_unique<GtkGlobalShortcuts>(options);
   platform.dialogs = std::make_unique<GtkDialogs>(options.expose_dialog_text);
+  platform.launcher_count = std::make_unique<GtkLauncherCount>(options);
 }
 
 }  // namespace zelk::platform::gtk

@@ -10,7 +10,7 @@ namespace zelk::platform::gtk {
 // The module's file name, looked up next to the executable.
 inline constexpr const char* kDesktopModuleFile = "zelk-desktop-ui.so";
 // Its one entry point: fills the desktop facilities of `platform` (shell, windows, opener,
-// notifications, tray, global shortcuts, dialogs). Called once, on the main thread.
+// notifications, tray, global shortcuts, dialogs, launcher count). Called once, on the main thread.
 inline constexpr const char* kDesktopModuleEntry = "zelk_desktop_ui_create";
 using DesktopModuleEntry = void (*)(const BackendOptions* options, Platform* platform);
 

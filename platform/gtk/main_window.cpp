@@ -14,6 +14,7 @@
 #include "platform/gtk/bridge.h"
 #include "platform/gtk/navigation_decisions.h"
 #include "platform/gtk/permission_dialog.h"
+#include "platform/gtk/icon_image.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/web_context.h"
@@ -324,6 +325,12 @@ Status GtkMainWindow::set_inner_size(PhysicalSize size) {
 Status GtkMainWindow::set_inner_size_logical(LogicalSize size) {
   if (auto status = require_window(); !status) return status;
   return resize_to_logical(GTK_WINDOW(window_), size);
+}
+
+Status GtkMainWindow::set_overlay_icon(const std::optional<RgbaImage>& overlay) {
+  if (auto status = require_window(); !status) return status;
+  if (!set_window_icon(GTK_WINDOW(window_), owner_.options().window_icon_png, overlay)) return fail("no window icon");
+  return ok();
 }
 
 Result<bool> GtkMainWindow::is_visible() const {

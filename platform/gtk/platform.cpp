@@ -16,6 +16,7 @@
 #include "platform/gtk/desktop_module.h"
 #include "platform/gtk/files.h"
 #include "platform/gtk/self_update.h"
+#include "platform/gtk/launch_at_login.h"
 #include "platform/gtk/single_instance.h"
 
 namespace zelk::platform {
@@ -38,6 +39,7 @@ struct Desktop {
     // The order the facilities depend on: windows go before the shell.
     loaded.global_shortcuts.reset();
     loaded.dialogs.reset();
+    loaded.launcher_count.reset();
     loaded.tray.reset();
     loaded.notifications.reset();
     loaded.opener.reset();
@@ -62,7 +64,7 @@ struct Desktop {
     }
     entry(&options, &loaded);
     if (!loaded.shell || !loaded.windows || !loaded.opener || !loaded.notifications || !loaded.tray ||
-        !loaded.global_shortcuts || !loaded.dialogs) {
+        !loaded.global_shortcuts || !loaded.dialogs || !loaded.launcher_count) {
       error = path.string() + " built an incomplete desktop";
       return fail(error);
     }
@@ -175,6 +177,26 @@ class StandInTray final : public Tray {
     if (Tray* tray = desktop_->loaded.tray.get()) return tray->host_available();
     return false;
   }
+  Result<TrayIcon*> create(TrayIconConfig config) override {
+    if (Tray* tray = desktop_->loaded.tray.get()) return tray->create(std::move(config));
+    return fail(kNotLoaded);
+  }
+  TrayIcon* find(const std::string& id) override {
+    if (Tray* tray = desktop_->loaded.tray.get()) return tray->find(id);
+    return nullptr;
+  }
+
+ private:
+  std::shared_ptr<Desktop> desktop_;
+};
+
+class StandInLauncherCount final : public LauncherCount {
+ public:
+  explicit StandInLauncherCount(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+  Status set_count(std::int64_t count) override {
+    if (LauncherCount* real = desktop_->loaded.launcher_count.get()) return real->set_count(count);
+    return fail(kNotLoaded);
+  }
 
  private:
   std::shared_ptr<Desktop> desktop_;
@@ -241,6 +263,8 @@ Platform create_platform(const BackendOptions& options) {
   platform.global_shortcuts = std::make_unique<StandInGlobalShortcuts>(desktop);
   platform.dialogs = std::make_unique<StandInDialogs>(desktop);
   platform.self_update = std::make_unique<gtk::GtkSelfUpdate>();
+  platform.launch_at_login = std::make_unique<gtk::GtkLaunchAtLogin>(options.app_id);
+  platform.launcher_count = std::make_unique<StandInLauncherCount>(desktop);
   return platform;
 }
 

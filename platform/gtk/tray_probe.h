@@ -7,14 +7,13 @@
 #include <mutex>
 
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/tray.h"
 
 namespace zelk::platform::gtk {
 
-class GtkTrayProbe : public Tray {
+class GtkTrayProbe {
  public:
   // Asks the bus each time (a host may come and go); connects on first use.
-  bool host_available() const override;
+  bool host_available() const;
 
  private:
   mutable std::mutex mutex_;

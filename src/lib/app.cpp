@@ -14,10 +14,12 @@
 #include "src/lib/instance_message.h"
 #include "src/lib/main_window.h"
 #include "src/lib/texts.h"
+#include "src/lib/tray.h"
 #include "src/lib/window_lifecycle.h"
 #include "src/notify/limiter.h"
 #include "src/updater/exchange.h"
 #include "src/updater/updater.h"
+#include "src/notify/notify.h"
 
 namespace zelk {
 
@@ -78,13 +80,17 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   // state, self-update, message dialogs, open-in-browser, desktop notifications, global
   // shortcuts (with the voice hotkey handler), launch at login (with "--minimized").
   // Each is initialised below, in the same order, while the program is built; the global
-  // shortcut facility gets its one handler now.
+  // shortcut facility gets its one handler now, launch at login what it registers.
   platform.global_shortcuts->set_handler(
       [&app](const platform::Shortcut& shortcut, const platform::ShortcutEvent& event) {
         hotkeys::on_hotkey_event(app, shortcut, event);
       });
+  platform.launch_at_login->configure(
+      {.app_name = app.settings().product_name, .args = {std::string(kMinimizedSwitch)}});
 
-  app.state().manage(std::make_shared<notify::Limiter>());
+  // A benchmark build lets every notification through, to time a thousand of them.
+  app.state().manage(app.settings().bench_build ? std::make_shared<notify::Limiter>(notify::skipping_clock())
+                                                : std::make_shared<notify::Limiter>());
   app.state().manage(std::make_shared<hotkeys::Hotkeys>());
 
   // Building. A second copy hands its command line over and ends here, before any window,
@@ -140,6 +146,8 @@ platform::Status setup_app(App& app, bool start_minimized) {
   (void)platform.shell->set_app_identity(app.settings().identifier);
 
   // Then the notification-click listener, before the main window exists.
+  platform.notifications->set_action_listener(
+      [&app](const platform::NotificationAction& report) { notify::on_notification_action(app, report); });
 
   // The main window with its navigation, new-window, page-load and permission handlers, and
   // its close handler; then the post-creation size correction.
@@ -148,6 +156,7 @@ platform::Status setup_app(App& app, bool start_minimized) {
   apply_post_creation_correction(**window);
 
   // Then the tray, and last the scheduled update checks, which run in the background.
+  if (auto tray = build_tray(app); !tray) return tray;
   updater::start_update_checks(app);
   return {};
 }

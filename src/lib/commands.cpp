@@ -17,6 +17,8 @@
 #include "src/lib/settings.h"
 #include "src/lib/url.h"
 #include "src/updater/updater.h"
+#include "src/notify/badge.h"
+#include "src/notify/notify.h"
 
 namespace zelk {
 
@@ -185,9 +187,18 @@ class Decoder {
 
 // The work of each command, reached only after decoding and the origin check have passed.
 
-platform::Result<std::string> run_notify(App&, const NotifyArgs&) { return platform::fail("not implemented"); }
+platform::Result<std::string> run_notify(App& app, const NotifyArgs& args) {
+  notify::Limiter* limiter = app.state().get<notify::Limiter>();
+  if (limiter == nullptr) return platform::fail("notifications are not set up");
+  auto shown = notify::notify(*limiter, *app.platform().notifications, args);
+  if (!shown) return std::unexpected(shown.error());
+  return std::string("null");
+}
 
-platform::Result<std::string> run_set_badge(App&, const SetBadgeArgs&) { return platform::fail("not implemented"); }
+platform::Result<std::string> run_set_badge(App& app, const SetBadgeArgs& args) {
+  notify::set_badge(app, args.count);
+  return std::string("null");
+}
 
 platform::Result<std::string> run_check_update(App& app) {
   return std::string(updater::start_manual_check(app) ? "\"started\"" : "\"busy\"");

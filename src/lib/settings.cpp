@@ -60,6 +60,7 @@ const Settings& settings() {
     s.main_label = "main";
     s.test_ca_file = ZELK_TEST_CA;
     s.test_build = ZELK_TEST_BUILD != 0;
+    s.bench_build = ZELK_BENCH_BUILD != 0;
     return s;
   }();
   return record;

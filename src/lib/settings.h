@@ -32,6 +32,7 @@ struct Settings {
 
   std::string test_ca_file;  // empty in release builds
   bool test_build = false;
+  bool bench_build = false;  // benchmark-only behaviour (the notification limiter's clock)
 };
 
 // The record, built on first use.

@@ -23,6 +23,22 @@ inline constexpr std::string_view kTrayNoticeBody =
 // The label of a notification's click action, for servers that show it as a button.
 inline constexpr std::string_view kNotificationOpenLabel = "열기";
 
+// The tray icon's tooltip, and its menu.
+inline constexpr std::string_view kTrayTooltip = "ZELK";
+inline constexpr std::string_view kTrayOpen = "ZELK 열기";
+// The launch-at-sign-in item names the platform's own sign-in.
+inline constexpr std::string_view kTrayAutostartWindows = "Windows 시작 시 실행";
+inline constexpr std::string_view kTrayAutostartOther = "로그인 시 실행";
+inline constexpr std::string_view kTrayUpdate = "업데이트 확인";
+inline constexpr std::string_view kTrayQuit = "종료";
+
+// The tray tooltip with unread notifications: "ZELK · 안 읽은 알림 {count}개".
+inline constexpr std::string_view kBadgeTooltipPrefix = "ZELK · 안 읽은 알림 ";
+inline constexpr std::string_view kBadgeTooltipSuffix = "개";
+
+// A notification's title when the page gave none.
+inline constexpr std::string_view kNotificationFallbackTitle = "ZELK";
+
 // The question asked when the page wants a device and the user decides.
 inline constexpr std::string_view kPermissionTitle = "ZELK 권한 요청";
 inline constexpr std::string_view kPermissionThisPage = "이 페이지";  // when the page has no host

@@ -140,6 +140,12 @@ platform::Status FakeWindow::set_inner_size_logical(platform::LogicalSize s) {
   return r;
 }
 
+platform::Status FakeWindow::set_overlay_icon(const std::optional<platform::RgbaImage>& image) {
+  auto r = record("set_overlay_icon", image ? std::to_string(image->width) + "x" + std::to_string(image->height) : "none");
+  if (r) overlay = image;
+  return r;
+}
+
 platform::Result<bool> FakeWindow::is_visible() const {
   if (fails("is_visible")) return platform::fail("is_visible failed");
   return visible;
@@ -345,6 +351,72 @@ platform::Status FakeSelfUpdate::launch_installer(const std::string& program, co
   return platform::ok();
 }
 
+platform::Status FakeTrayIcon::set_tooltip(const std::string& text) {
+  calls.push_back("tooltip " + text);
+  if (fail) return platform::fail("tray refused");
+  tooltip = text;
+  return platform::ok();
+}
+
+platform::Status FakeTrayIcon::set_checked(const std::string& entry_id, bool value) {
+  calls.push_back("checked " + entry_id + (value ? " true" : " false"));
+  if (fail) return platform::fail("tray refused");
+  for (auto& entry : config.menu)
+    if (entry.id == entry_id) entry.checked = value;
+  return platform::ok();
+}
+
+platform::Status FakeTrayIcon::set_overlay(const std::optional<platform::RgbaImage>& image) {
+  calls.push_back(image ? "overlay" : "overlay none");
+  if (fail) return platform::fail("tray refused");
+  overlay = image;
+  return platform::ok();
+}
+
+std::optional<bool> FakeTrayIcon::checked(const std::string& entry_id) const {
+  for (const auto& entry : config.menu)
+    if (entry.id == entry_id) return entry.checked;
+  return std::nullopt;
+}
+
+platform::Result<platform::TrayIcon*> FakeTray::create(platform::TrayIconConfig config) {
+  if (create_error) return platform::fail(*create_error);
+  if (find(config.id) != nullptr) return platform::fail("a tray icon " + config.id + " exists");
+  icons.push_back(std::make_unique<FakeTrayIcon>(std::move(config)));
+  return icons.back().get();
+}
+
+platform::TrayIcon* FakeTray::find(const std::string& id) {
+  for (auto& icon : icons)
+    if (icon->id() == id) return icon.get();
+  return nullptr;
+}
+
+platform::Result<bool> FakeLaunchAtLogin::is_enabled() {
+  calls.push_back("is_enabled");
+  if (fail_reads) return platform::fail("cannot read the registration");
+  return registered;
+}
+
+platform::Status FakeLaunchAtLogin::enable() {
+  calls.push_back("enable");
+  if (fail_changes) return platform::fail("refused");
+  registered = true;
+  return platform::ok();
+}
+
+platform::Status FakeLaunchAtLogin::disable() {
+  calls.push_back("disable");
+  if (fail_changes) return platform::fail("refused");
+  registered = false;
+  return platform::ok();
+}
+
+platform::Status FakeLauncherCount::set_count(std::int64_t count) {
+  counts.push_back(count);
+  return platform::ok();
+}
+
 FakePlatform::FakePlatform() {
   auto s = std::make_unique<FakeShell>();
   auto w = std::make_unique<FakeWindows>();
@@ -358,6 +430,8 @@ FakePlatform::FakePlatform() {
   auto u = std::make_unique<FakeSelfUpdate>();
   dialogs = d.get();
   self_update = u.get();
+  auto l = std::make_unique<FakeLaunchAtLogin>();
+  auto c = std::make_unique<FakeLauncherCount>();
   shell = s.get();
   windows = w.get();
   single_instance = si.get();
@@ -366,6 +440,8 @@ FakePlatform::FakePlatform() {
   notifications = n.get();
   tray = t.get();
   global_shortcuts = g.get();
+  launch_at_login = l.get();
+  launcher_count = c.get();
   platform.shell = std::move(s);
   platform.windows = std::move(w);
   platform.single_instance = std::move(si);
@@ -376,6 +452,8 @@ FakePlatform::FakePlatform() {
   platform.global_shortcuts = std::move(g);
   platform.dialogs = std::move(d);
   platform.self_update = std::move(u);
+  platform.launch_at_login = std::move(l);
+  platform.launcher_count = std::move(c);
 }
 
 }  // namespace zelk::fakes

@@ -63,6 +63,7 @@ class FakeWindow : public platform::Window {
   platform::Status set_position(platform::PhysicalPosition position) override;
   platform::Status set_inner_size(platform::PhysicalSize size) override;
   platform::Status set_inner_size_logical(platform::LogicalSize size) override;
+  platform::Status set_overlay_icon(const std::optional<platform::RgbaImage>& image) override;
 
   platform::Result<bool> is_visible() const override;
   platform::Result<bool> is_minimized() const override;
@@ -87,6 +88,7 @@ class FakeWindow : public platform::Window {
   double scale = 1.0;
   platform::PhysicalSize size{440, 860};
   platform::PhysicalPosition position{0, 0};
+  std::optional<platform::RgbaImage> overlay;
   std::vector<platform::MonitorRect> monitor_list{{0, 0, 1920, 1080}};
 
   // Operations that fail, by name ("show", "inner_size", ...).
@@ -159,10 +161,57 @@ class FakeNotifications : public platform::Notifications {
   std::function<void(const platform::NotificationAction&)> listener;
 };
 
+class FakeTrayIcon : public platform::TrayIcon {
+ public:
+  explicit FakeTrayIcon(platform::TrayIconConfig config_in) : config(std::move(config_in)), tooltip(config.tooltip) {}
+  const std::string& id() const override { return config.id; }
+  platform::Status set_tooltip(const std::string& text) override;
+  platform::Status set_checked(const std::string& entry_id, bool checked) override;
+  platform::Status set_overlay(const std::optional<platform::RgbaImage>& image) override;
+
+  // The check mark of `entry_id` as last set (at creation or later).
+  std::optional<bool> checked(const std::string& entry_id) const;
+
+  platform::TrayIconConfig config;
+  std::string tooltip;
+  std::optional<platform::RgbaImage> overlay;
+  bool fail = false;  // every operation fails
+  // "tooltip TEXT", "checked ID true", "overlay" / "overlay none", in order.
+  std::vector<std::string> calls;
+};
+
 class FakeTray : public platform::Tray {
  public:
   bool host_available() const override { return host; }
+  platform::Result<platform::TrayIcon*> create(platform::TrayIconConfig config) override;
+  platform::TrayIcon* find(const std::string& id) override;
+
+  FakeTrayIcon* icon() { return icons.empty() ? nullptr : icons.front().get(); }
+
   bool host = true;
+  std::optional<platform::Error> create_error;
+  std::vector<std::unique_ptr<FakeTrayIcon>> icons;
+};
+
+// Launch at login as a switch, with answers that can be made to fail.
+class FakeLaunchAtLogin : public platform::LaunchAtLogin {
+ public:
+  void configure(platform::LoginLaunch launch) override { configured = std::move(launch); }
+  platform::Result<bool> is_enabled() override;
+  platform::Status enable() override;
+  platform::Status disable() override;
+
+  std::optional<platform::LoginLaunch> configured;
+  bool registered = false;
+  bool fail_reads = false;
+  bool fail_changes = false;
+  std::vector<std::string> calls;  // "is_enabled", "enable", "disable"
+};
+
+class FakeLauncherCount : public platform::LauncherCount {
+ public:
+  platform::Status set_count(std::int64_t count) override;
+  std::vector<std::int64_t> counts;
 };
 
 // Parses "Mod+...+Key" with any key word: modifiers written in another order are the same
@@ -241,6 +290,8 @@ struct FakePlatform {
   FakeGlobalShortcuts* global_shortcuts;
   FakeDialogs* dialogs;
   FakeSelfUpdate* self_update;
+  FakeLaunchAtLogin* launch_at_login;
+  FakeLauncherCount* launcher_count;
 };
 
 }  // namespace zelk::fakes

@@ -40,6 +40,39 @@ TEST(Run, FirstCopyBuildsSetsUpAndWritesTheWindowStateAtExit) {
   ASSERT_TRUE(fp.files->files.contains(kStateFile));
   EXPECT_TRUE(parse_window_state(fp.files->files[kStateFile])->contains("main"));
   EXPECT_TRUE(fp.single_instance->released);
+  // Launch at sign-in registers the program with the one switch; the click listener and the
+  // tray are in place.
+  ASSERT_TRUE(fp.launch_at_login->configured);
+  EXPECT_EQ(fp.launch_at_login->configured->app_name, "ZELK");
+  EXPECT_EQ(fp.launch_at_login->configured->args, (std::vector<std::string>{"--minimized"}));
+  EXPECT_TRUE(fp.notifications->listener);
+  ASSERT_NE(fp.tray->icon(), nullptr);
+  EXPECT_EQ(fp.tray->icon()->id(), "main");
+}
+
+TEST(Run, QuitFromTheTrayEndsWithZeroAndRecordsTheHiddenWindow) {
+  FakePlatform fp;
+  fp.shell->while_running = [&] {
+    ASSERT_TRUE(fp.windows->main()->hide());
+    fp.tray->icon()->config.on_menu("quit");
+  };
+  EXPECT_EQ(run(fp.platform, {"zelk-desktop"}), 0);
+  EXPECT_FALSE(parse_window_state(fp.files->files[kStateFile])->at("main").visible);
+}
+
+TEST(Run, AClickOnANotificationBringsTheHiddenWindowBackWithItsPage) {
+  FakePlatform fp;
+  fp.shell->while_running = [&] {
+    auto* window = fp.windows->main();
+    ASSERT_TRUE(window->hide());
+    fp.notifications->listener({.action = "tap", .extra = std::map<std::string, std::string>{{"url", "\"/chat/42\""}}});
+    fp.shell->drain();
+    EXPECT_TRUE(window->visible);
+    ASSERT_EQ(window->scripts.size(), 1u);
+    EXPECT_TRUE(window->scripts[0].ends_with("(\"/chat/42\")"));
+    fp.shell->exit(0);
+  };
+  EXPECT_EQ(run(fp.platform, {"zelk-desktop"}), 0);
 }
 
 TEST(Run, VersionAndHelpAreAnsweredAtOnceWithoutTheInstanceOrTheToolkit) {
@@ -157,6 +190,7 @@ TEST(Run, StartFailuresEndWithTheKoreanTextAndNonZeroStatus) {
       {"instance", [](FakePlatform& fp) { fp.single_instance->answer = platform::fail("lock refused"); },
        "lock refused"},
       {"window", [](FakePlatform& fp) { fp.windows->create_error = "no webview"; }, "no webview"},
+      {"tray", [](FakePlatform& fp) { fp.tray->create_error = "no tray icon"; }, "no tray icon"},
   };
   for (const auto& c : cases) {
     FakePlatform fp;

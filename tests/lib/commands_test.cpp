@@ -14,6 +14,7 @@
 #include "src/hotkeys/hotkeys.h"
 #include "src/lib/app.h"
 #include "src/lib/settings.h"
+#include "src/notify/limiter.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace zelk {
@@ -262,21 +263,33 @@ TEST_F(DispatchTest, AppOriginReachesTheWork) {
   // A check is running already, so check_update answers without starting one (the updater's
   // tests follow a started check).
   app.update_state().check_in_progress = true;
+  app.state().manage(std::make_shared<notify::Limiter>());
+  const std::map<std::string, platform::Result<std::string>> answers = {
+      {"notify", std::string("null")},
+      {"set_badge", std::string("null")},
+      {"check_update", std::string("\"busy\"")},
+      {"voice_hotkeys", std::string(R"({"ptt":"ok","mute":"off"})")},
+  };
   for (const auto& c : kValidCalls) {
     SCOPED_TRACE(c.name);
-    auto result = call("main", c.name, c.args);
-    if (std::string_view(c.name) == "voice_hotkeys") {
-      EXPECT_EQ(result.value_or(result.error()), R"({"ptt":"ok","mute":"off"})");
-      continue;
-    }
-    if (std::string(c.name) == "check_update") {
-      EXPECT_EQ(result, platform::Result<std::string>("\"busy\""));
-      continue;
-    }
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "not implemented");
+    EXPECT_EQ(call("main", c.name, c.args), answers.at(c.name));
   }
-  expect_no_effect();
+  EXPECT_EQ(fake.notifications->shown.size(), 1u);
+  EXPECT_EQ(fake.launcher_count->counts, (std::vector<std::int64_t>{3}));
+}
+
+TEST_F(DispatchTest, NotifyAnswersTheFacilitysErrorAndARefusedCallTakesNoSlot) {
+  auto& window = open_window("main", "zelk://localhost/index.html");
+  auto limiter = std::make_shared<notify::Limiter>();
+  app.state().manage(limiter);
+  EXPECT_EQ(call("main", "notify", R"({"title":"T","body":"B"})"), platform::Result<std::string>(platform::fail("not allowed")));
+  EXPECT_TRUE(limiter->recent.empty());
+
+  window.url = "https://app.zelk.test/";
+  fake.notifications->error = "no notification server";
+  EXPECT_EQ(call("main", "notify", R"({"title":"T","body":"B"})"),
+            platform::Result<std::string>(platform::fail("no notification server")));
+  EXPECT_EQ(limiter->recent.size(), 1u);
 }
 
 TEST_F(DispatchTest, StartPagePassesThePermissionLayerButNotTheOriginCheck) {

@@ -1,0 +1,265 @@
+// The XDG autostart entry: written with GKeyFile (which adds the string escapes on top of the
+// Exec quoting), replaced atomically, read back with a size limit so a stray large file cannot
+// stall the main thread.
+#include "platform/gtk/launch_at_login.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/gtk/files.h"
+
+namespace zelk::platform::gtk {
+
+namespace {
+
+constexpr const char* kGroup = "Desktop Entry";
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+constexpr std::size_t kMaxEntryBytes = 64 * 1024;
+
+struct KeyFileFree {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
+
+bool is_utf8(std::string_view text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != FALSE;
+}
+
+std::string key_file_text(GKeyFile* file) {
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(file, &length, nullptr);
+  std::string text(data != nullptr ? data : "", length);
+  g_free(data);
+  return text;
+}
+
+// A boolean key that says "false" (or "true"); a missing or malformed one says nothing.
+std::optional<bool> boolean_key(GKeyFile* file, const char* key) {
+  GError* error = nullptr;
+  const gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
+  if (error != nullptr) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  return value != FALSE;
+}
+
+Result<std::string> read_entry(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot read " + path.string());
+  std::string text;
+  text.resize(kMaxEntryBytes + 1);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) return fail("cannot read " + path.string());
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxEntryBytes) return fail(path.string() + " is too large for a desktop entry");
+  return text;
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string argv0() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string first;
+  std::getline(in, first, '\0');
+  return first;
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa{};
+  struct stat sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Drops "." parts and empty parts ("a//b"); ".." stays, since a link may stand before it.
+std::filesystem::path without_dot_parts(const std::filesystem::path& path) {
+  std::filesystem::path out;
+  for (const auto& part : path) {
+    if (part == "." || part.empty()) continue;
+    out /= part;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string desktop_exec_argument(std::string_view arg) {
+  const bool quote = arg.empty() || arg.find_first_of(kReserved) != std::string_view::npos;
+  std::string out;
+  if (quote) out.push_back('"');
+  for (char c : arg) {
+    if (c == '%') {
+      out += "%%";
+      continue;
+    }
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out.push_back('\\');
+    out.push_back(c);
+  }
+  if (quote) out.push_back('"');
+  return out;
+}
+
+std::string desktop_exec_line(std::string_view program, const std::vector<std::string>& args) {
+  std::string line = desktop_exec_argument(program);
+  for (const auto& arg : args) {
+    line.push_back(' ');
+    line += desktop_exec_argument(arg);
+  }
+  return line;
+}
+
+Result<std::string> autostart_entry(const std::string& name, const std::string& program,
+                                    const std::vector<std::string>& args, const std::string& icon) {
+  const std::string exec = desktop_exec_line(program, args);
+  if (!is_utf8(exec) || !is_utf8(name) || !is_utf8(icon))
+    return fail("the program's path is not UTF-8 text, which a desktop entry cannot hold");
+  KeyFilePtr file(g_key_file_new());
+  g_key_file_set_string(file.get(), kGroup, "Type", "Application");
+  g_key_file_set_string(file.get(), kGroup, "Name", name.c_str());
+  g_key_file_set_string(file.get(), kGroup, "Exec", exec.c_str());
+  if (!icon.empty()) g_key_file_set_string(file.get(), kGroup, "Icon", icon.c_str());
+  g_key_file_set_boolean(file.get(), kGroup, "Terminal", FALSE);
+  g_key_file_set_boolean(file.get(), kGroup, "X-GNOME-Autostart-enabled", TRUE);
+  return key_file_text(file.get());
+}
+
+std::string masking_autostart_entry(const std::string& name) {
+  KeyFilePtr file(g_key_file_new());
+  g_key_file_set_string(file.get(), kGroup, "Type", "Application");
+  g_key_file_set_string(file.get(), kGroup, "Name", is_utf8(name) ? name.c_str() : "");
+  g_key_file_set_boolean(file.get(), kGroup, "Hidden", TRUE);
+  return key_file_text(file.get());
+}
+
+Result<bool> autostart_entry_enabled(std::string_view text) {
+  KeyFilePtr file(g_key_file_new());
+  GError* error = nullptr;
+  if (!is_utf8(text) ||
+      !g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
+    std::string message = std::string("not a desktop entry") + (error ? std::string(": ") + error->message : "");
+    g_clear_error(&error);
+    return fail(std::move(message));
+  }
+  if (!g_key_file_has_group(file.get(), kGroup)) return fail("not a desktop entry: no [Desktop Entry] group");
+  if (boolean_key(file.get(), "Hidden").value_or(false)) return false;
+  if (!boolean_key(file.get(), "X-GNOME-Autostart-enabled").value_or(true)) return false;
+  return true;
+}
+
+std::optional<std::filesystem::path> program_path_as_started(std::string_view argv0, std::string_view path_env,
+                                                             const std::filesystem::path& cwd,
+                                                             const std::filesystem::path& self) {
+  if (argv0.empty()) return std::nullopt;
+  auto absolute = [&](const std::filesystem::path& p) { return without_dot_parts(p.is_absolute() ? p : cwd / p); };
+  auto verified = [&](const std::filesystem::path& p) -> std::optional<std::filesystem::path> {
+    if (same_file(p, self)) return p;
+    return std::nullopt;
+  };
+
+  if (argv0.find('/') != std::string_view::npos) return verified(absolute(std::filesystem::path(argv0)));
+
+  // A bare name was found the way exec finds one: the first executable of that name on PATH
+  // (an empty entry is the working folder).
+  std::string_view rest = path_env;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    const auto candidate = absolute(std::filesystem::path(dir.empty() ? "." : dir) / argv0);
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return verified(candidate);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+void GtkLaunchAtLogin::configure(LoginLaunch launch) {
+  launch_ = std::move(launch);
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const auto cwd = std::filesystem::current_path(error);
+  const char* path_env = std::getenv("PATH");
+  if (auto started = program_path_as_started(argv0(), path_env ? path_env : "", cwd, self)) {
+    program_ = started->string();
+  } else {
+    // argv[0] does not lead to this program (started by another name, or the PATH it was found
+    // on is not ours): the file itself.
+    program_ = self.string();
+  }
+}
+
+Result<std::filesystem::path> GtkLaunchAtLogin::entry_path() const {
+  auto config = config_home();
+  if (!config) return std::unexpected(config.error());
+  return *config / "autostart" / (app_id_ + ".desktop");
+}
+
+std::optional<std::filesystem::path> GtkLaunchAtLogin::system_entry() const {
+  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+  std::string_view rest = dirs != nullptr && *dirs != '\0' ? dirs : "/etc/xdg";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      auto candidate = std::filesystem::path(dir) / "autostart" / (app_id_ + ".desktop");
+      if (path_exists(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+Result<bool> GtkLaunchAtLogin::is_enabled() {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  std::optional<std::filesystem::path> entry;
+  if (path_exists(*path)) {
+    entry = *path;
+  } else {
+    entry = system_entry();
+  }
+  if (!entry) return false;
+  auto text = read_entry(*entry);
+  if (!text) return std::unexpected(text.error());
+  auto enabled = autostart_entry_enabled(*text);
+  if (!enabled) return fail(entry->string() + ": " + enabled.error());
+  return enabled;
+}
+
+Status GtkLaunchAtLogin::enable() {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  if (program_.empty()) return fail("the program's path is not known");
+  auto text = autostart_entry(launch_.app_name, program_, launch_.args, app_id_);
+  if (!text) return std::unexpected(text.error());
+  return GtkFiles(app_id_).write_atomically(*path, *text);
+}
+
+Status GtkLaunchAtLogin::disable() {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT)
+    return fail("cannot remove " + path->string() + ": " + errno_text(errno));
+  // A system-wide entry of the same name would still start the program: the user's own entry
+  // masks it.
+  if (auto system = system_entry()) {
+    auto text = read_entry(*system);
+    if (text && autostart_entry_enabled(*text).value_or(true))
+      return GtkFiles(app_id_).write_atomically(*path, masking_autostart_entry(launch_.app_name));
+  }
+  return ok();
+}
+
+}  // namespace zelk::platform::gtk

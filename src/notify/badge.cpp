@@ -1,0 +1,60 @@
+// The unread badge. The dot's alpha is computed in single precision so that every build draws
+// the same pixels.
+#include "src/notify/badge.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "src/lib/app.h"
+#include "src/lib/texts.h"
+#include "src/lib/tray.h"
+
+namespace zelk::notify {
+
+namespace {
+
+constexpr std::uint8_t kDotRed = 0xF0;
+constexpr std::uint8_t kDotGreen = 0x52;
+constexpr std::uint8_t kDotBlue = 0x6A;
+
+}  // namespace
+
+std::int64_t shown_count(std::int64_t count) { return std::clamp<std::int64_t>(count, 0, kMaxShownCount); }
+
+std::string badge_tooltip(std::int64_t count) {
+  if (count < 1) return std::string(texts::kTrayTooltip);
+  return std::string(texts::kBadgeTooltipPrefix) + std::to_string(shown_count(count)) +
+         std::string(texts::kBadgeTooltipSuffix);
+}
+
+platform::RgbaImage badge_dot() {
+  platform::RgbaImage dot{.width = kBadgeDotSize, .height = kBadgeDotSize, .pixels = {}};
+  dot.pixels.reserve(kBadgeDotSize * kBadgeDotSize * 4);
+  for (std::uint32_t y = 0; y < kBadgeDotSize; ++y) {
+    for (std::uint32_t x = 0; x < kBadgeDotSize; ++x) {
+      const float dx = static_cast<float>(x) - 15.5f;
+      const float dy = static_cast<float>(y) - 15.5f;
+      const float d = std::sqrt(dx * dx + dy * dy);
+      const float a = std::clamp(16.0f - d, 0.0f, 1.0f);
+      const float alpha = std::clamp(a * 255.0f, 0.0f, 255.0f);
+      dot.pixels.insert(dot.pixels.end(), {kDotRed, kDotGreen, kDotBlue, static_cast<std::uint8_t>(alpha)});
+    }
+  }
+  return dot;
+}
+
+void set_badge(App& app, std::int64_t count) {
+  auto& platform = app.platform();
+  const bool counted = count >= 1;
+  const std::optional<platform::RgbaImage> dot = counted ? std::optional(badge_dot()) : std::nullopt;
+
+  if (platform::TrayIcon* icon = platform.tray->find(std::string(kTrayIconId))) {
+    (void)icon->set_tooltip(badge_tooltip(count));
+    (void)icon->set_overlay(dot);
+  }
+  if (platform::Window* window = app.main_window()) (void)window->set_overlay_icon(dot);
+  // Docks and task managers show the count itself.
+  (void)platform.launcher_count->set_count(counted ? shown_count(count) : 0);
+}
+
+}  // namespace zelk::notify

@@ -1,0 +1,31 @@
+// The unread badge: the tray tooltip with the count and the dot over the program's icon.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/image.h"
+
+namespace zelk {
+class App;
+}
+
+namespace zelk::notify {
+
+inline constexpr std::int64_t kMaxShownCount = 99;
+inline constexpr std::uint32_t kBadgeDotSize = 32;
+
+// The count as shown: 0 to 99.
+std::int64_t shown_count(std::int64_t count);
+
+// "ZELK · 안 읽은 알림 {shown}개" for a count of 1 or more, otherwise "ZELK".
+std::string badge_tooltip(std::int64_t count);
+
+// The 32 × 32 dot: a filled disc with a soft rim one pixel wide.
+platform::RgbaImage badge_dot();
+
+// The work behind the page command, once the caller has passed its origin check. Every
+// failure is ignored.
+void set_badge(App& app, std::int64_t count);
+
+}  // namespace zelk::notify
