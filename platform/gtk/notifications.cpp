@@ -57,6 +57,7 @@ GtkNotifications::~GtkNotifications() {
   if (connection_) {
     if (action_subscription_) g_dbus_connection_signal_unsubscribe(connection_.get(), action_subscription_);
     if (closed_subscription_) g_dbus_connection_signal_unsubscribe(connection_.get(), closed_subscription_);
+    if (owner_subscription_) g_dbus_connection_signal_unsubscribe(connection_.get(), owner_subscription_);
   }
 }
 
@@ -77,6 +78,9 @@ Result<GDBusConnection*> GtkNotifications::connect_locked() {
     closed_subscription_ = g_dbus_connection_signal_subscribe(
         connection_.get(), kService, kInterface, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         &GtkNotifications::on_signal, this, nullptr);
+    owner_subscription_ = g_dbus_connection_signal_subscribe(
+        connection_.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", kService, G_DBUS_SIGNAL_FLAGS_NONE, &GtkNotifications::on_signal, this, nullptr);
   }
   if (!capabilities_) {
     GVariant* reply = g_dbus_connection_call_sync(connection_.get(), kService, kPath, kInterface, "GetCapabilities",
@@ -114,21 +118,33 @@ Status GtkNotifications::show(const Notification& notification) {
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(call.desktop_entry.c_str()));
 
+  // Sent as a message, so that the reply tells which server gave the id.
+  GDBusMessage* message = g_dbus_message_new_method_call(kService, kPath, kInterface, "Notify");
+  g_dbus_message_set_body(message, g_variant_new("(susssasa{sv}i)", call.app_name.c_str(), 0u, call.icon.c_str(),
+                                                 call.summary.c_str(), call.body.c_str(), &actions, &hints, -1));
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection.get(), kService, kPath, kInterface, "Notify",
-      g_variant_new("(susssasa{sv}i)", call.app_name.c_str(), 0u, call.icon.c_str(), call.summary.c_str(),
-                    call.body.c_str(), &actions, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
-  if (!reply) {
-    std::string message = error ? error->message : "the notification server did not answer";
+  GDBusMessage* reply = g_dbus_connection_send_message_with_reply_sync(
+      connection.get(), message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, &error);
+  g_object_unref(message);
+  if (reply != nullptr && g_dbus_message_to_gerror(reply, &error)) {
+    g_object_unref(reply);
+    reply = nullptr;
+  }
+  if (reply == nullptr) {
+    std::string text = error ? error->message : "the notification server did not answer";
     g_clear_error(&error);
-    return fail(std::move(message));
+    return fail(std::move(text));
+  }
+  GVariant* body = g_dbus_message_get_body(reply);
+  const char* server = g_dbus_message_get_sender(reply);
+  if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) {
+    g_object_unref(reply);
+    return fail("the notification server answered Notify with something else than an id");
   }
   guint32 id = 0;
-  g_variant_get(reply, "(u)", &id);
-  g_variant_unref(reply);
-  remember(id, notification.extra);
+  g_variant_get(body, "(u)", &id);
+  remember(id, server != nullptr ? server : "", notification.extra);
+  g_object_unref(reply);
   return ok();
 }
 
@@ -137,10 +153,10 @@ void GtkNotifications::set_action_listener(std::function<void(const Notification
   listener_ = std::move(listener);
 }
 
-void GtkNotifications::remember(std::uint32_t id, std::map<std::string, std::string> extra) {
+void GtkNotifications::remember(std::uint32_t id, std::string server, std::map<std::string, std::string> extra) {
   std::lock_guard lock(mutex_);
   const std::uint64_t serial = ++next_serial_;
-  shown_[id] = Shown{std::move(extra), serial};
+  shown_[id] = Shown{std::move(extra), serial, std::move(server)};
   order_.emplace_back(id, serial);
   while (order_.size() > kRememberedNotifications) {
     const auto [old_id, old_serial] = order_.front();
@@ -150,30 +166,36 @@ void GtkNotifications::remember(std::uint32_t id, std::map<std::string, std::str
   }
 }
 
-void GtkNotifications::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                                 GVariant* parameters, gpointer self) {
+void GtkNotifications::on_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                                 const gchar* signal, GVariant* parameters, gpointer self) {
   auto* notifications = static_cast<GtkNotifications*>(self);
+  const std::string from = sender != nullptr ? sender : "";
   if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     guint32 id = 0;
     const gchar* key = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &key);
-    notifications->action_invoked(id, key);
+    notifications->action_invoked(from, id, key);
   } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0;
     guint32 reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
-    notifications->closed(id);
+    notifications->closed(from, id);
+  } else if (g_strcmp0(signal, "NameOwnerChanged") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
+    const gchar *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
+    if (g_strcmp0(name, kService) == 0) notifications->server_changed(old_owner);
   }
 }
 
-void GtkNotifications::action_invoked(std::uint32_t id, std::string key) {
+void GtkNotifications::action_invoked(const std::string& server, std::uint32_t id, std::string key) {
   std::function<void(const NotificationAction&)> listener;
   NotificationAction action;
   {
     std::lock_guard lock(mutex_);
     auto it = shown_.find(id);
-    if (it == shown_.end() || !listener_) return;
+    if (it == shown_.end() || it->second.server != server || !listener_) return;
     listener = listener_;
     action.action = key == kClickAction ? "tap" : std::move(key);
     action.extra = it->second.extra;
@@ -181,9 +203,16 @@ void GtkNotifications::action_invoked(std::uint32_t id, std::string key) {
   listener(action);
 }
 
-void GtkNotifications::closed(std::uint32_t id) {
+void GtkNotifications::closed(const std::string& server, std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  shown_.erase(id);
+  if (auto it = shown_.find(id); it != shown_.end() && it->second.server == server) shown_.erase(it);
+}
+
+void GtkNotifications::server_changed(const std::string& old_owner) {
+  std::lock_guard lock(mutex_);
+  // The next notification asks the new server what it can do.
+  capabilities_.reset();
+  std::erase_if(shown_, [&](const auto& entry) { return entry.second.server == old_owner; });
 }
 
 }  // namespace zelk::platform::gtk

@@ -1,5 +1,6 @@
 // Desktop notifications through org.freedesktop.Notifications over GDBus, with click reports
-// routed back to the notification's extra data.
+// routed back to the notification's extra data. Ids belong to the server that gave them: one
+// that restarts starts its ids anew, and its capabilities are asked again.
 #pragma once
 
 #include <gio/gio.h>
@@ -56,14 +57,16 @@ class GtkNotifications : public Notifications {
   struct Shown {
     std::map<std::string, std::string> extra;
     std::uint64_t serial = 0;
+    std::string server;  // the unique bus name of the server that gave the id
   };
 
   Result<GDBusConnection*> connect_locked();
   static void on_signal(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
                         const gchar* signal, GVariant* parameters, gpointer self);
-  void remember(std::uint32_t id, std::map<std::string, std::string> extra);
-  void action_invoked(std::uint32_t id, std::string key);
-  void closed(std::uint32_t id);
+  void remember(std::uint32_t id, std::string server, std::map<std::string, std::string> extra);
+  void action_invoked(const std::string& server, std::uint32_t id, std::string key);
+  void closed(const std::string& server, std::uint32_t id);
+  void server_changed(const std::string& old_owner);
 
   BackendOptions options_;
   std::mutex mutex_;
@@ -71,6 +74,7 @@ class GtkNotifications : public Notifications {
   std::optional<std::vector<std::string>> capabilities_;
   guint action_subscription_ = 0;
   guint closed_subscription_ = 0;
+  guint owner_subscription_ = 0;
   std::unordered_map<std::uint32_t, Shown> shown_;
   std::deque<std::pair<std::uint32_t, std::uint64_t>> order_;  // oldest first
   std::uint64_t next_serial_ = 0;

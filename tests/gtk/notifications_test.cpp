@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gtk/tray_probe.h"
+#include "tests/gtk/private_bus.h"
 
 namespace zelk::platform::gtk {
 namespace {
@@ -183,40 +184,6 @@ class FakeServer {
   GDBusConnection* connection_ = nullptr;
 };
 
-// A private session bus for each test.
-class BusTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-    address_ = g_test_dbus_get_bus_address(bus_);
-  }
-  void TearDown() override {
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
-  }
-
-  // A connection of another client on the same bus.
-  GDBusConnection* other_client() {
-    return g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-  }
-
-  // Iterates the default main context for a while, or until `done`.
-  static void iterate(std::chrono::milliseconds span, const std::function<bool()>& done = [] { return false; }) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    while (!done() && std::chrono::steady_clock::now() < until) {
-      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-    }
-  }
-
-  GTestDBus* bus_ = nullptr;
-  std::string address_;
-};
-
 TEST_F(BusTest, NotifyCarriesTheTextsTheActionAndTheDesktopEntry) {
   FakeServer server(address_, {"actions", "body", "body-markup"});
   GtkNotifications notifications(test_options());
@@ -305,6 +272,32 @@ TEST_F(BusTest, WithoutAServerShowFailsAndTriesAgainLater) {
   FakeServer server(address_, {"body"});
   EXPECT_TRUE(notifications.show({.title = "t", .body = "b", .extra = {}}));
   EXPECT_EQ(server.calls().size(), 1u);
+}
+
+TEST_F(BusTest, AServerThatRestartsIsAskedAgainAndItsIdsAreItsOwn) {
+  GtkNotifications notifications(test_options());
+  std::vector<NotificationAction> heard;
+  notifications.set_action_listener([&](const NotificationAction& a) { heard.push_back(a); });
+  auto first = std::make_unique<FakeServer>(address_, std::vector<std::string>{"body"});
+  ASSERT_TRUE(notifications.show({.title = "t", .body = "old", .extra = {{"url", "\"/old\""}}}));  // id 42
+  EXPECT_TRUE(first->calls()[0].actions.empty());
+  first.reset();
+  iterate(300ms);
+
+  // Gone: the page hears the facility's error at once.
+  const auto asked = std::chrono::steady_clock::now();
+  auto missing = notifications.show({.title = "t", .body = "b", .extra = {}});
+  EXPECT_FALSE(missing);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+
+  // Back, with other capabilities and its ids counted anew.
+  FakeServer second(address_, {"actions", "body"});
+  ASSERT_TRUE(notifications.show({.title = "t", .body = "new", .extra = {{"url", "\"/new\""}}}));  // id 42 again
+  EXPECT_EQ(second.calls()[0].actions, (std::vector<std::string>{"default", "열기"}));
+  second.emit("ActionInvoked", g_variant_new("(us)", 42u, "default"));
+  iterate(5s, [&] { return !heard.empty(); });
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].extra, (std::map<std::string, std::string>{{"url", "\"/new\""}}));
 }
 
 TEST_F(BusTest, TheTrayProbeSeesAWatcherComeAndGo) {
