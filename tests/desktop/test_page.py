@@ -19,13 +19,12 @@ VALID_ARGS = {
     "voice_hotkeys": {},
 }
 
-# What each command answers from the app origin with the arguments above. The work behind some
-# commands is not built yet, so they answer this error; as a command gains its work, its line
-# becomes its real answer, e.g. ("ok", None) for notify and set_badge, ("ok", "started") for
-# check_update.
+# What each command answers from the app origin with the arguments above. A command whose work
+# is not built yet answers this error; as a command gains its work, its line becomes its real
+# answer, e.g. ("ok", "started") for check_update.
 APP_ORIGIN_ANSWERS = {
-    "notify": ("error", "not implemented"),
-    "set_badge": ("error", "not implemented"),
+    "notify": ("ok", None),
+    "set_badge": ("ok", None),
     "check_update": ("ok", "started"),
     "voice_hotkeys": ("ok", {"ptt": "off", "mute": "off"}),
 }

@@ -195,7 +195,7 @@ TEST_F(TrayBusTest, TheItemDescribesItselfAndFollowsTooltipAndOverlay) {
   const auto plain = pixmaps();
   ASSERT_EQ(plain.size(), 6u);
   ASSERT_TRUE(plain.contains(22) && plain.contains(32));
-  auto reference = scaled(decode_png(embedded_icon_png()).get(), 32);
+  auto reference = scaled(pixbuf_from_png(embedded_icon_png()).get(), 32);
   EXPECT_EQ(plain.at(32), argb32_pixels(reference.get()));
 
   int* tooltips = count_signals("org.kde.StatusNotifierItem", "NewToolTip");
@@ -410,12 +410,12 @@ TEST(IconImage, ArgbPixelsFollowTheRowstrideAndFillInAlpha) {
   ASSERT_TRUE(from_rgba);
   EXPECT_EQ(argb32_pixels(from_rgba.get()), (std::vector<std::uint8_t>{4, 1, 2, 3, 8, 5, 6, 7}));
   EXPECT_FALSE(pixbuf_from_rgba({.width = 2, .height = 2, .pixels = {1, 2, 3}}));
-  EXPECT_FALSE(decode_png("not a png"));
-  EXPECT_FALSE(decode_png(""));
+  EXPECT_FALSE(pixbuf_from_png("not a png"));
+  EXPECT_FALSE(pixbuf_from_png(""));
 }
 
 TEST(IconImage, TheOverlaySitsInTheLowerRightQuarter) {
-  auto base = decode_png(embedded_icon_png());
+  auto base = pixbuf_from_png(embedded_icon_png());
   ASSERT_TRUE(base);
   auto marked = with_overlay(base.get(), notify::badge_dot());
   ASSERT_TRUE(marked);

@@ -12,10 +12,11 @@ TITLE = "ZELK"
 class Program:
     counter = 0
 
-    def __init__(self, session, binary, args=()):
+    def __init__(self, session, binary, args=(), env=None):
+        """`binary` may be a bare name, looked up on the PATH of `env` (the session's by default)."""
         Program.counter += 1
         self.session = session
-        self.proc = session.spawn(f"zelk-desktop-{Program.counter}", [binary, *args])
+        self.proc = session.spawn(f"zelk-desktop-{Program.counter}", [binary, *args], env=env)
         self._window = None
 
     @property
