@@ -50,7 +50,7 @@ class TrayIcon {
   virtual Status set_tooltip(const std::string& text) = 0;
   // The mark of the check item `entry_id`.
   virtual Status set_checked(const std::string& entry_id, bool checked) = 0;
-  // Draws `overlay` onto the icon's lower-right corner; nothing brings the plain icon back.
+  // Draws `overlay` onto the icon's lower-right corner; std::nullopt brings the plain icon back.
   virtual Status set_overlay(const std::optional<RgbaImage>& overlay) = 0;
 };
 

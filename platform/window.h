@@ -135,7 +135,7 @@ class Window {
   virtual Status set_inner_size(PhysicalSize size) = 0;
   virtual Status set_inner_size_logical(LogicalSize size) = 0;
   // Shows `overlay` over the program's icon where the desktop shows this window (a taskbar
-  // button, the window's own icon); nothing takes it away.
+  // button, the window's own icon); std::nullopt takes it away.
   virtual Status set_overlay_icon(const std::optional<RgbaImage>& overlay) = 0;
 
   // Reads.

@@ -19,9 +19,7 @@ VALID_ARGS = {
     "voice_hotkeys": {},
 }
 
-# What each command answers from the app origin with the arguments above. A command whose work
-# is not built yet answers this error; as a command gains its work, its line becomes its real
-# answer, e.g. ("ok", "started") for check_update.
+# What each command answers from the app origin with the arguments above.
 APP_ORIGIN_ANSWERS = {
     "notify": ("ok", None),
     "set_badge": ("ok", None),
