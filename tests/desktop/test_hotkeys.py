@@ -23,8 +23,11 @@ HOLD = 1.5  # seconds: well past the server's auto-repeat delay (660 ms), so rep
 
 LISTEN = """
 if (!window.__hotkeyListener) {
+  window.__hotkeySeq = 0;
   window.__hotkeyListener = function (e) {
+    // Beacons may reach the server out of order: each carries its place in the page's order.
     navigator.sendBeacon('/__zelk/hotkey', JSON.stringify({client: window.__zelkClient,
+      seq: ++window.__hotkeySeq,
       action: e.detail.action, down: e.detail.down, cancelable: e.cancelable,
       hidden: document.hidden}));
   };
@@ -48,7 +51,10 @@ def events(hub, mark):
 
 
 def event_records(hub, mark):
-    return [json.loads(r.body) for r in hub.requests_since(mark) if r.path == "/__zelk/hotkey"]
+    """In the order the page saw the events (per page; pages follow each other in time)."""
+    records = [json.loads(r.body) for r in hub.requests_since(mark) if r.path == "/__zelk/hotkey"]
+    clients = list(dict.fromkeys(r.get("client") for r in records))
+    return sorted(records, key=lambda r: (clients.index(r.get("client")), r.get("seq", 0)))
 
 
 def wait_events(hub, mark, count, timeout=10):
