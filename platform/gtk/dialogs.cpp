@@ -30,10 +30,8 @@ void answer(GtkWidget* dialog, bool accepted) {
 }
 
 std::string encoded(const std::string& text) {
-  gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(text.data()), text.size());
-  std::string out = b64;
-  g_free(b64);
-  return out;
+  g_autofree gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(text.data()), text.size());
+  return b64;
 }
 
 void on_response(GtkDialog* dialog, gint response, gpointer) {

@@ -11,12 +11,11 @@ PixbufPtr pixbuf_from_rgba(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
     return {};
-  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+  g_autoptr(GBytes) bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
   auto pixbuf = PixbufPtr::adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
                                                            static_cast<int>(image.width),
                                                            static_cast<int>(image.height),
                                                            static_cast<int>(image.width * 4)));
-  g_bytes_unref(bytes);
   return pixbuf;
 }
 

@@ -22,10 +22,6 @@ constexpr const char* kGroup = "Desktop Entry";
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 constexpr std::size_t kMaxEntryBytes = 64 * 1024;
 
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
 
 bool is_utf8(std::string_view text) {
   return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != FALSE;
@@ -33,20 +29,15 @@ bool is_utf8(std::string_view text) {
 
 std::string key_file_text(GKeyFile* file) {
   gsize length = 0;
-  gchar* data = g_key_file_to_data(file, &length, nullptr);
-  std::string text(data != nullptr ? data : "", length);
-  g_free(data);
-  return text;
+  g_autofree gchar* data = g_key_file_to_data(file, &length, nullptr);
+  return std::string(data != nullptr ? data : "", length);
 }
 
 // A boolean key that says "false" (or "true"); a missing or malformed one says nothing.
 std::optional<bool> boolean_key(GKeyFile* file, const char* key) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
-  if (error != nullptr) {
-    g_error_free(error);
-    return std::nullopt;
-  }
+  if (error != nullptr) return std::nullopt;
   return value != FALSE;
 }
 
@@ -123,36 +114,33 @@ Result<std::string> autostart_entry(const std::string& name, const std::string& 
   const std::string exec = desktop_exec_line(program, args);
   if (!is_utf8(exec) || !is_utf8(name) || !is_utf8(icon))
     return fail("the program's path is not UTF-8 text, which a desktop entry cannot hold");
-  KeyFilePtr file(g_key_file_new());
-  g_key_file_set_string(file.get(), kGroup, "Type", "Application");
-  g_key_file_set_string(file.get(), kGroup, "Name", name.c_str());
-  g_key_file_set_string(file.get(), kGroup, "Exec", exec.c_str());
-  if (!icon.empty()) g_key_file_set_string(file.get(), kGroup, "Icon", icon.c_str());
-  g_key_file_set_boolean(file.get(), kGroup, "Terminal", FALSE);
-  g_key_file_set_boolean(file.get(), kGroup, "X-GNOME-Autostart-enabled", TRUE);
-  return key_file_text(file.get());
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  g_key_file_set_string(file, kGroup, "Type", "Application");
+  g_key_file_set_string(file, kGroup, "Name", name.c_str());
+  g_key_file_set_string(file, kGroup, "Exec", exec.c_str());
+  if (!icon.empty()) g_key_file_set_string(file, kGroup, "Icon", icon.c_str());
+  g_key_file_set_boolean(file, kGroup, "Terminal", FALSE);
+  g_key_file_set_boolean(file, kGroup, "X-GNOME-Autostart-enabled", TRUE);
+  return key_file_text(file);
 }
 
 std::string masking_autostart_entry(const std::string& name) {
-  KeyFilePtr file(g_key_file_new());
-  g_key_file_set_string(file.get(), kGroup, "Type", "Application");
-  g_key_file_set_string(file.get(), kGroup, "Name", is_utf8(name) ? name.c_str() : "");
-  g_key_file_set_boolean(file.get(), kGroup, "Hidden", TRUE);
-  return key_file_text(file.get());
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  g_key_file_set_string(file, kGroup, "Type", "Application");
+  g_key_file_set_string(file, kGroup, "Name", is_utf8(name) ? name.c_str() : "");
+  g_key_file_set_boolean(file, kGroup, "Hidden", TRUE);
+  return key_file_text(file);
 }
 
 Result<bool> autostart_entry_enabled(std::string_view text) {
-  KeyFilePtr file(g_key_file_new());
-  GError* error = nullptr;
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  g_autoptr(GError) error = nullptr;
   if (!is_utf8(text) ||
-      !g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
-    std::string message = std::string("not a desktop entry") + (error ? std::string(": ") + error->message : "");
-    g_clear_error(&error);
-    return fail(std::move(message));
-  }
-  if (!g_key_file_has_group(file.get(), kGroup)) return fail("not a desktop entry: no [Desktop Entry] group");
-  if (boolean_key(file.get(), "Hidden").value_or(false)) return false;
-  if (!boolean_key(file.get(), "X-GNOME-Autostart-enabled").value_or(true)) return false;
+      !g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, &error))
+    return fail(std::string("not a desktop entry") + (error ? std::string(": ") + error->message : ""));
+  if (!g_key_file_has_group(file, kGroup)) return fail("not a desktop entry: no [Desktop Entry] group");
+  if (boolean_key(file, "Hidden").value_or(false)) return false;
+  if (!boolean_key(file, "X-GNOME-Autostart-enabled").value_or(true)) return false;
   return true;
 }
 

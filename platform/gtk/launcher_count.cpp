@@ -44,18 +44,16 @@ GtkLauncherCount::~GtkLauncherCount() {
 
 Status GtkLauncherCount::connect() {
   if (connection_) return ok();
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   connection_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!connection_) {
     std::string message = std::string("no session bus: ") + (error ? error->message : "unknown error");
-    g_clear_error(&error);
     return fail(std::move(message));
   }
   static const GDBusInterfaceVTable vtable = {&GtkLauncherCount::method_call, nullptr, nullptr, {}};
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+  g_autoptr(GDBusNodeInfo) info = g_dbus_node_info_new_for_xml(kXml, nullptr);
   object_id_ = g_dbus_connection_register_object(connection_.get(), path_.c_str(), info->interfaces[0], &vtable,
                                                  this, nullptr, nullptr);
-  g_dbus_node_info_unref(info);
   return ok();
 }
 
@@ -80,12 +78,11 @@ void GtkLauncherCount::method_call(GDBusConnection*, const gchar*, const gchar*,
 Status GtkLauncherCount::set_count(std::int64_t count) {
   if (auto connected = connect(); !connected) return connected;
   count_ = count;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const bool sent = g_dbus_connection_emit_signal(connection_.get(), nullptr, path_.c_str(), kInterface, "Update",
                                                   g_variant_new("(s@a{sv})", app_uri_.c_str(), properties()), &error);
   if (!sent) {
     std::string message = error ? error->message : "the signal was not sent";
-    g_clear_error(&error);
     return fail(std::move(message));
   }
   return ok();

@@ -22,10 +22,8 @@ bool has(const std::vector<std::string>& capabilities, std::string_view name) {
 // D-Bus strings must be UTF-8; a stray byte would make the whole call invalid.
 std::string valid_utf8(std::string_view text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
-  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string result(fixed);
-  g_free(fixed);
-  return result;
+  g_autofree gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  return fixed;
 }
 
 }  // namespace
@@ -33,10 +31,8 @@ std::string valid_utf8(std::string_view text) {
 std::string notification_body(std::string_view text, bool server_parses_markup) {
   std::string plain = valid_utf8(text);
   if (!server_parses_markup) return plain;
-  gchar* escaped = g_markup_escape_text(plain.data(), static_cast<gssize>(plain.size()));
-  std::string result(escaped);
-  g_free(escaped);
-  return result;
+  g_autofree gchar* escaped = g_markup_escape_text(plain.data(), static_cast<gssize>(plain.size()));
+  return escaped;
 }
 
 NotifyCall build_notify_call(const Notification& notification, const std::vector<std::string>& capabilities,
@@ -63,11 +59,10 @@ GtkNotifications::~GtkNotifications() {
 
 Result<GDBusConnection*> GtkNotifications::connect_locked() {
   if (!connection_) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     connection_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!connection_) {
       std::string message = std::string("no session bus: ") + (error ? error->message : "unknown error");
-      g_clear_error(&error);
       return fail(std::move(message));
     }
     // Signals reach the thread-default context of the subscribing thread, which is the main
@@ -83,18 +78,16 @@ Result<GDBusConnection*> GtkNotifications::connect_locked() {
         "/org/freedesktop/DBus", kService, G_DBUS_SIGNAL_FLAGS_NONE, &GtkNotifications::on_signal, this, nullptr);
   }
   if (!capabilities_) {
-    GVariant* reply = g_dbus_connection_call_sync(connection_.get(), kService, kPath, kInterface, "GetCapabilities",
-                                                  nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                                  kCallTimeoutMs, nullptr, nullptr);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        connection_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
     // Not cached on failure: a server may be started later.
     if (!reply) return fail("no notification server");
     std::vector<std::string> capabilities;
-    GVariantIter* iter = nullptr;
+    g_autoptr(GVariantIter) iter = nullptr;
     const gchar* name = nullptr;
     g_variant_get(reply, "(as)", &iter);
     while (g_variant_iter_next(iter, "&s", &name)) capabilities.emplace_back(name);
-    g_variant_iter_free(iter);
-    g_variant_unref(reply);
     capabilities_ = std::move(capabilities);
   }
   return connection_.get();
@@ -119,32 +112,21 @@ Status GtkNotifications::show(const Notification& notification) {
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(call.desktop_entry.c_str()));
 
   // Sent as a message, so that the reply tells which server gave the id.
-  GDBusMessage* message = g_dbus_message_new_method_call(kService, kPath, kInterface, "Notify");
-  g_dbus_message_set_body(message, g_variant_new("(susssasa{sv}i)", call.app_name.c_str(), 0u, call.icon.c_str(),
+  auto message = GObjectPtr<GDBusMessage>::adopt(g_dbus_message_new_method_call(kService, kPath, kInterface, "Notify"));
+  g_dbus_message_set_body(message.get(), g_variant_new("(susssasa{sv}i)", call.app_name.c_str(), 0u, call.icon.c_str(),
                                                  call.summary.c_str(), call.body.c_str(), &actions, &hints, -1));
-  GError* error = nullptr;
-  GDBusMessage* reply = g_dbus_connection_send_message_with_reply_sync(
-      connection.get(), message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, &error);
-  g_object_unref(message);
-  if (reply != nullptr && g_dbus_message_to_gerror(reply, &error)) {
-    g_object_unref(reply);
-    reply = nullptr;
-  }
-  if (reply == nullptr) {
-    std::string text = error ? error->message : "the notification server did not answer";
-    g_clear_error(&error);
-    return fail(std::move(text));
-  }
-  GVariant* body = g_dbus_message_get_body(reply);
-  const char* server = g_dbus_message_get_sender(reply);
-  if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) {
-    g_object_unref(reply);
+  g_autoptr(GError) error = nullptr;
+  auto reply = GObjectPtr<GDBusMessage>::adopt(g_dbus_connection_send_message_with_reply_sync(
+      connection.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, &error));
+  if (reply && g_dbus_message_to_gerror(reply.get(), &error)) reply.reset();
+  if (!reply) return fail(error ? error->message : "the notification server did not answer");
+  GVariant* body = g_dbus_message_get_body(reply.get());
+  const char* server = g_dbus_message_get_sender(reply.get());
+  if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)")))
     return fail("the notification server answered Notify with something else than an id");
-  }
   guint32 id = 0;
   g_variant_get(body, "(u)", &id);
   remember(id, server != nullptr ? server : "", notification.extra);
-  g_object_unref(reply);
   return ok();
 }
 

@@ -156,11 +156,10 @@ void PortalShortcuts::call_portal(std::uint64_t serial, const char* method, GVar
       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Token> t(static_cast<Token*>(data));
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         VariantPtr owned = VariantPtr::adopt(reply);
         if (*t->alive) t->self->call_replied(t->serial, reply, error);
-        g_clear_error(&error);
       },
       token(serial));
 }

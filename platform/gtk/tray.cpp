@@ -151,17 +151,15 @@ GtkTrayIcon::GtkTrayIcon(const BackendOptions& options, TrayIconConfig config)
   rebuild_pixmaps();
   build_menu();
 
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   connection_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  g_clear_error(&error);
   // Without a session bus there is no tray to show in; the icon keeps its state all the same.
   if (!connection_) return;
 
   static const GDBusInterfaceVTable vtable = {&Bus::method_call, &Bus::get_property, nullptr, {}};
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
+  g_autoptr(GDBusNodeInfo) info = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
   object_id_ = g_dbus_connection_register_object(connection_.get(), kItemPath, info->interfaces[0], &vtable, this,
                                                  nullptr, nullptr);
-  g_dbus_node_info_unref(info);
 
   // libdbusmenu exports on the shared session connection, the one the item is on.
   menu_server_ = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(kMenuPath));
@@ -186,7 +184,8 @@ GtkTrayIcon::~GtkTrayIcon() {
 void GtkTrayIcon::build_menu() {
   menu_root_ = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
   for (const auto& entry : config_.menu) {
-    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    auto owned = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+    DbusmenuMenuitem* item = owned.get();
     if (entry.kind == TrayMenuEntry::Kind::Separator) {
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
     } else {
@@ -204,7 +203,6 @@ void GtkTrayIcon::build_menu() {
       menu_items_[entry.id] = item;
     }
     dbusmenu_menuitem_child_append(menu_root_.get(), item);  // the root takes its own reference
-    g_object_unref(item);
   }
 }
 
@@ -240,7 +238,10 @@ void GtkTrayIcon::register_with_watcher() {
 
 void GtkTrayIcon::emit(const char* signal, GVariant* parameters) {
   if (!connection_ || object_id_ == 0) {
-    if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
+    // A floating value nobody takes: sunk and dropped here.
+    if (parameters != nullptr) {
+      g_autoptr(GVariant) dropped = g_variant_ref_sink(parameters);
+    }
     return;
   }
   g_dbus_connection_emit_signal(connection_.get(), nullptr, kItemPath, kItemInterface, signal, parameters, nullptr);

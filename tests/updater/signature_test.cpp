@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdint>
+
 #include "tests/updater/minisign_kit.h"
 
 namespace zelk::updater {
@@ -112,7 +115,8 @@ TEST(PublicKeyTest, DecodesTheKeyFileAndRefusesOthers) {
   const std::string setting = key.public_key_setting();
   auto decoded = decode_public_key(setting);
   ASSERT_TRUE(decoded) << decoded.error();
-  // The key id in the file's comment is the identifier, written as 16 hex digits, last byte first.
+  // The key id in the file's comment is the identifier read as a little-endian number, in hex
+  // without leading zeros.
   const std::string file = [&] {
     std::string out(setting.size(), '\0');
     std::size_t length = 0;
@@ -121,12 +125,14 @@ TEST(PublicKeyTest, DecodesTheKeyFileAndRefusesOthers) {
     out.resize(length);
     return out;
   }();
+  std::uint64_t id = 0;
+  for (int i = 7; i >= 0; --i) id = id << 8 | decoded->key_id[i];
   char hex[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02X", decoded->key_id[7 - i]);
-  EXPECT_NE(file.find(hex), std::string::npos) << file;
+  std::snprintf(hex, sizeof hex, "%" PRIX64, id);
+  EXPECT_NE(file.find(std::string("minisign public key ") + hex + "\n"), std::string::npos) << file;
 
-  // The production setting in the build is a real key of the expected length.
-  EXPECT_EQ(setting.size(), 152u);
+  // (The production key's setting is checked where the released program starts: a key that
+  // does not decode stops it.)
   for (const char* bad : {"", "!!!!", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK" /* one comment line */,
                           "UldRK2dvTThaNlpUV1BZQzhmSkp3dXdpZGVIeGdBekw2QWVCWm1oVk50bTlma0ZNSThqNW9waE4K"}) {
     SCOPED_TRACE(bad);
