@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the Debian package made from the same rules.
 #
 #   <prefix>/lib/zelk-desktop/                  the program folder: executable and module
+#   <prefix>/lib/zelk-desktop/web-extension/    the module WebKit's web process loads
 #   <prefix>/bin/zelk-desktop                   a relative link to the executable
 #   <prefix>/share/applications/<id>.desktop    the desktop entry
 #   <prefix>/share/metainfo/<id>.metainfo.xml   AppStream metadata
@@ -16,6 +17,7 @@ set(ZELK_DATA_OUT ${CMAKE_BINARY_DIR}/data)
 
 install(TARGETS zelk-desktop RUNTIME DESTINATION ${ZELK_PROGRAM_DIR})
 install(TARGETS zelk-desktop-ui LIBRARY DESTINATION ${ZELK_PROGRAM_DIR})
+install(TARGETS zelk-desktop-web LIBRARY DESTINATION ${ZELK_PROGRAM_DIR}/web-extension)
 
 # The command: a relative link made in the build tree and installed as a link.
 file(RELATIVE_PATH ZELK_LINK_TARGET /${CMAKE_INSTALL_BINDIR} /${ZELK_PROGRAM_DIR}/${ZELK_EXECUTABLE_NAME})

@@ -76,13 +76,71 @@ struct CommandCall {
   std::function<void(Result<std::string>)> reply;
 };
 
+// How the document that started a navigation relates to the address it navigates to, as the web
+// engine reports it (the Fetch "Sec-Fetch-Site" vocabulary).
+enum class NavigationInitiator {
+  Unknown,     // the engine does not say
+  NoDocument,  // no document: the user or the program
+  SameOrigin,  // a document of the target's origin
+  SameSite,    // another origin of the target's site
+  CrossSite,   // a document of another site
+};
+
+// What is known about a navigation of the page, before its request leaves.
+struct NavigationRequest {
+  std::string url;
+  bool main_frame = true;     // the top document is replaced; else a frame inside it navigates
+  bool user_gesture = false;  // the user's click or key started it
+  bool redirect = false;      // a server redirected a navigation that was let through
+  NavigationInitiator initiator = NavigationInitiator::Unknown;
+  // The referrer the engine sends: the starting document's address or origin. A page may
+  // withhold it, never forge it.
+  std::optional<std::string> referrer;
+};
+
+enum class NavigationOutcome {
+  Proceed,        // the navigation goes ahead
+  Stop,           // it is cancelled, nothing else happens
+  HandOff,        // it is cancelled and the address goes to the system's handler for it
+};
+
+// A file the page wants to save, when the engine is about to write it.
+struct DownloadRequest {
+  std::string url;
+  std::string suggested_name;  // as the server or the page suggests it: may hold path parts
+  bool user_gesture = false;   // the navigation that brought it was started by the user
+  bool from_frame = false;     // known to come from a frame inside the page
+};
+
+// The save dialog: where the user picks the file, and the question before a file is replaced.
+struct SaveDialog {
+  std::string title;
+  std::string file_name;  // proposed in the download folder
+  std::string save_label;
+  std::string cancel_label;
+  std::string replace_question;  // the chosen file exists
+  std::string replace_label;
+};
+
+struct DownloadDecision {
+  bool allowed = false;  // false: the download is cancelled
+  SaveDialog dialog;
+};
+
 class Window;
 
 struct WindowHandlers {
-  // A top-level navigation is about to start. true lets it proceed.
-  std::function<bool(const std::string& url)> navigation;
+  // A navigation is about to send its request. Decides and carries the decision out (hands the
+  // address to the system browser); true lets it proceed.
+  std::function<bool(const NavigationRequest&)> navigation;
+  // What `navigation` would decide, without carrying it out: for a backend that learns some
+  // facts of a navigation (which frame, which document started it) only where it can no longer
+  // wait, and so asks about each possibility beforehand.
+  std::function<NavigationOutcome(const NavigationRequest&)> navigation_outcome;
   // The page asks for a new window. The backend never creates one.
-  std::function<void(const std::string& url)> new_window;
+  std::function<void(const std::string& url, bool user_gesture)> new_window;
+  // The page started a download.
+  std::function<DownloadDecision(const DownloadRequest&)> download;
   // A page load has started (not finished).
   std::function<void()> page_load_started;
   // A permission request of the page.

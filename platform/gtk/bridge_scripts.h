@@ -95,23 +95,4 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
 })();
 )JS";
 
-// Counts the main document's child frames, also those inside open shadow trees, which
-// window.length leaves out. Evaluated in the isolated world when a navigation asks for a
-// decision (see the notes in navigation_decisions.cpp).
-inline constexpr const char* kFrameCountScript = R"JS((() => {
-  if (window.length > 0) return window.length;
-  let count = 0;
-  const visit = (root) => {
-    for (const element of root.querySelectorAll('*')) {
-      const shadow = element.shadowRoot;
-      if (shadow) {
-        count += shadow.querySelectorAll('iframe, frame, object, embed').length;
-        visit(shadow);
-      }
-    }
-  };
-  if (document.documentElement) visit(document);
-  return count;
-})())JS";
-
 }  // namespace zelk::platform::gtk

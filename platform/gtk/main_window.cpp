@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "platform/gtk/bridge.h"
+#include "platform/gtk/downloads.h"
+#include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/gtk/navigation_decisions.h"
 #include "platform/gtk/permission_dialog.h"
 #include "platform/gtk/icon_image.h"
@@ -53,10 +55,18 @@ struct GtkMainWindow::Signals {
     static_cast<GtkMainWindow*>(data)->load_changed(event);
   }
 
-  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
     // The page that was showing stays.
-    static_cast<GtkMainWindow*>(data)->provisional_ = false;
+    static_cast<GtkMainWindow*>(data)->load_failed(uri);
     return FALSE;
+  }
+
+  static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    return static_cast<GtkMainWindow*>(data)->navigation_->guard_message(message) ? TRUE : FALSE;
+  }
+
+  static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<GtkMainWindow*>(data)->navigation_->web_process_ended();
   }
 
   static void uri_changed(GObject*, GParamSpec*, gpointer data) { static_cast<GtkMainWindow*>(data)->uri_changed(); }
@@ -140,8 +150,18 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   auto settings = make_view_settings(owner.options(), config);
   view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.web_context(), "settings",
                                   settings.get(), "user-content-manager", content.get(), nullptr));
-  navigation_ = std::make_unique<NavigationDecisions>(WEBKIT_WEB_VIEW(view_), handlers_.navigation,
-                                                      handlers_.new_window);
+  navigation_ = std::make_unique<NavigationDecisions>(
+      WEBKIT_WEB_VIEW(view_), NavigationDecisions::Handlers{.navigation = handlers_.navigation,
+                                                            .navigation_outcome = handlers_.navigation_outcome,
+                                                            .new_window = handlers_.new_window});
+  downloads_ = std::make_unique<Downloads>(
+      handlers_.download,
+      [this](const std::string& uri) -> std::optional<Downloads::Origin> {
+        auto facts = navigation_ ? navigation_->facts_for(uri) : std::nullopt;
+        if (!facts) return std::nullopt;
+        return Downloads::Origin{.user_gesture = facts->user_gesture, .main_frame = facts->main_frame};
+      },
+      [this] { return gtk_window(); });
 
   const GdkRGBA background{config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0,
                            config.background.a / 255.0};
@@ -154,6 +174,8 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   g_signal_connect(view_, "notify::uri", G_CALLBACK(Signals::uri_changed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(Signals::tls_errors), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permission), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::user_message), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), this);
 
   gtk_container_add(GTK_CONTAINER(window_), view_);
   gtk_widget_show(view_);
@@ -165,7 +187,7 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
 }
 
 GtkMainWindow::~GtkMainWindow() {
-  // Waiting navigations are refused while the view still exists.
+  downloads_.reset();
   navigation_.reset();
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -224,10 +246,15 @@ void GtkMainWindow::load_changed(int event) {
     case WEBKIT_LOAD_STARTED:
       provisional_ = true;
       own_load_pending_ = false;
-      if (handlers_.page_load_started) handlers_.page_load_started();
+      if (navigation_->main_load_may_be_stopped()) {
+        load_started_unreported_ = true;
+      } else {
+        report_load_started();
+      }
       break;
     case WEBKIT_LOAD_COMMITTED:
       provisional_ = false;
+      if (load_started_unreported_) report_load_started();
       take_shown_uri();
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -237,6 +264,24 @@ void GtkMainWindow::load_changed(int event) {
       break;
   }
 }
+
+void GtkMainWindow::report_load_started() {
+  load_started_unreported_ = false;
+  if (handlers_.page_load_started) handlers_.page_load_started();
+}
+
+void GtkMainWindow::load_failed(const char* uri) {
+  provisional_ = false;
+  if (!load_started_unreported_) return;
+  // A load the navigation guard stopped never started for the page on screen.
+  if (uri != nullptr && g_strcmp0(uri, guard::kHeldUri) == 0) {
+    load_started_unreported_ = false;
+  } else {
+    report_load_started();
+  }
+}
+
+void GtkMainWindow::download_started(WebKitDownload* download) { downloads_->started(download); }
 
 void GtkMainWindow::take_shown_uri() {
   if (view_ == nullptr) return;

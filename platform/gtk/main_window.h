@@ -12,10 +12,12 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitDownload WebKitDownload;
 
 namespace zelk::platform::gtk {
 
 class Bridge;
+class Downloads;
 class GtkWindowList;
 class NavigationDecisions;
 
@@ -29,6 +31,10 @@ class GtkMainWindow final : public platform::Window {
 
   // Runs `created`, shows the window if asked, then loads the configured address.
   void start(const WindowConfig& config);
+
+  // Whether `view` is this window's, and a download the view started.
+  bool owns_view(const void* view) const { return view != nullptr && view == view_; }
+  void download_started(WebKitDownload* download);
 
   const std::string& label() const override { return label_; }
 
@@ -69,6 +75,8 @@ class GtkMainWindow final : public platform::Window {
   void report_geometry();
 
   void load_changed(int event);
+  void load_failed(const char* uri);
+  void report_load_started();
   void uri_changed();
   void take_shown_uri();
 
@@ -80,6 +88,7 @@ class GtkMainWindow final : public platform::Window {
   GtkWidget* view_ = nullptr;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<NavigationDecisions> navigation_;
+  std::unique_ptr<Downloads> downloads_;
 
   unsigned window_state_ = 0;  // the last GdkWindowState seen
   std::optional<PhysicalPosition> last_position_;
@@ -90,6 +99,9 @@ class GtkMainWindow final : public platform::Window {
   std::optional<std::string> committed_uri_;
   bool provisional_ = false;
   bool own_load_pending_ = false;  // a load this program asked for has not started yet
+  // A main-frame load has started that the navigation guard may well stop: the page stays
+  // then, so the page-load handler waits for the new document.
+  bool load_started_unreported_ = false;
 };
 
 }  // namespace zelk::platform::gtk

@@ -1,89 +1,64 @@
 // The view's navigation decisions.
 //
-// WebKit asks for a decision on every navigation, of the main frame and of sub-frames alike,
-// and does not say which frame is navigating. The navigation handler is for top-level
-// navigations only: an embedded video in a sub-frame must not be sent to the system browser.
-// So each navigation is settled in one of two ways:
-//   - No document is shown yet, or the top document has no child frames (counted in the
-//     isolated world, which page scripts cannot fool): the navigation is the main frame's, and
-//     the handler decides before anything is requested.
-//   - It has child frames (or the count does not come): an http(s) navigation proceeds, and the
-//     handler decides when the response of the main frame's document arrives, so a top-level
-//     navigation that the policy refuses still never shows; other schemes cannot be a
-//     sub-frame's business and go to the handler at once.
+// WebKit asks for a decision on every navigation, of the main frame and of frames inside the
+// page alike, and does not say which frame navigates, nor which document started it. A
+// navigation whose fate does not depend on that is decided at once. The others are let go with
+// the core's answer for every possibility sent ahead to the web process, where the navigation
+// guard sees the request before it leaves and stops it if the answer for the frame that sends
+// it says so (navigation_guard_protocol.h). On a page without frames a followed link or a
+// submitted form is the top document's and is decided at once. Without a running guard the
+// navigations that need it are refused: nothing is let through on a guess.
 #include "platform/gtk/navigation_decisions.h"
 
 #include <webkit2/webkit2.h>
 
-#include <string_view>
 #include <utility>
 
-#include "platform/gtk/bridge_scripts.h"
+#include "platform/gtk/navigation_guard_protocol.h"
 
 namespace zelk::platform::gtk {
 
 namespace {
 
-constexpr unsigned kFrameCountWaitMs = 1500;
+// Enough for the navigations of one moment; older ones whose request never came are dropped.
+constexpr std::size_t kMaxWaiting = 64;
+constexpr std::size_t kMaxRecent = 32;
 
-std::string uri_of(WebKitPolicyDecision* decision) {
-  WebKitURIRequest* request = nullptr;
-  if (WEBKIT_IS_NAVIGATION_POLICY_DECISION(decision)) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (action != nullptr) request = webkit_navigation_action_get_request(action);
-  } else if (WEBKIT_IS_RESPONSE_POLICY_DECISION(decision)) {
-    request = webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision));
-  }
+std::optional<std::string> header(WebKitURIRequest* request, const char* name) {
+  SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* value = headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string uri_of(WebKitURIRequest* request) {
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   return uri != nullptr ? uri : "";
 }
 
-bool is_http(std::string_view uri) {
-  auto starts = [&](std::string_view prefix) {
-    if (uri.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-      if (g_ascii_tolower(uri[i]) != prefix[i]) return false;
-    return true;
-  };
-  return starts("http:") || starts("https:");
-}
-
 }  // namespace
 
-NavigationDecisions::NavigationDecisions(WebKitWebView* view, NavigationHandler navigation,
-                                         NewWindowHandler new_window)
-    : view_(view),
-      navigation_(std::move(navigation)),
-      new_window_(std::move(new_window)),
-      alive_(std::make_shared<bool>(true)) {}
-
-NavigationDecisions::~NavigationDecisions() {
-  *alive_ = false;
-  for (auto& [id, pending] : pending_) {
-    if (pending.timeout != 0) g_source_remove(pending.timeout);
-    g_cancellable_cancel(pending.cancellable.get());
-    webkit_policy_decision_ignore(pending.decision.get());
-  }
-}
+NavigationDecisions::NavigationDecisions(WebKitWebView* view, Handlers handlers)
+    : view_(view), handlers_(std::move(handlers)) {}
 
 bool NavigationDecisions::decide(WebKitPolicyDecision* decision, int type, bool document_shown) {
   switch (static_cast<WebKitPolicyDecisionType>(type)) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      ask(decision, uri_of(decision), document_shown);
+      decide_navigation(decision, document_shown);
       return true;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      const std::string uri = uri_of(decision);
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       webkit_policy_decision_ignore(decision);
-      if (new_window_) new_window_(uri);
+      create(action);
       return true;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
-        check_main_response(decision, uri_of(decision));
-        return true;
-      }
+      const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE;
+      const std::string uri = uri_of(webkit_response_policy_decision_get_request(response));
+      const bool gesture = facts_for(uri).value_or(Facts{}).user_gesture;
+      remember(uri, gesture, main_frame);
       return false;  // WebKit's own handling: show what it can show, download the rest
     }
   }
@@ -92,87 +67,154 @@ bool NavigationDecisions::decide(WebKitPolicyDecision* decision, int type, bool 
 
 void NavigationDecisions::create(WebKitNavigationAction* action) {
   WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
-  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  if (new_window_) new_window_(uri != nullptr ? uri : "");
+  const bool gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action) != FALSE;
+  if (handlers_.new_window) handlers_.new_window(uri_of(request), gesture);
 }
 
-void NavigationDecisions::ask(WebKitPolicyDecision* decision, std::string uri, bool document_shown) {
-  // Before the first document is committed there are no frames to ask about.
-  if (!is_http(uri) || !document_shown) {
-    decide_top_level(decision, uri);
+void NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision, bool document_shown) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* uri_request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+
+  NavigationRequest request;
+  request.url = uri_of(uri_request);
+  request.user_gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action) != FALSE;
+  request.redirect = action != nullptr && webkit_navigation_action_is_redirect(action) != FALSE;
+  request.referrer = header(uri_request, "Referer");
+  if (auto site = header(uri_request, "Sec-Fetch-Site")) request.initiator = guard::initiator_from_fetch_site(*site);
+
+  // Before the first document there is no frame but the main one.
+  if (!document_shown) {
+    remember(request.url, request.user_gesture, true);
+    decide_now(decision, request);
     return;
   }
-  const std::uint64_t id = ++next_;
-  Pending pending{.decision = retain(decision),
-                  .uri = std::move(uri),
-                  .cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new()),
-                  .timeout = 0};
-  struct Ask {
-    std::shared_ptr<bool> alive;
-    NavigationDecisions* self;
-    std::uint64_t id;
-  };
-  pending.timeout = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kFrameCountWaitMs,
-      [](gpointer data) -> gboolean {
-        auto* ask = static_cast<Ask*>(data);
-        if (*ask->alive) {
-          auto found = ask->self->pending_.find(ask->id);
-          if (found != ask->self->pending_.end()) found->second.timeout = 0;
-          ask->self->settle(ask->id, std::nullopt);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new Ask{alive_, this, id}, [](gpointer data) { delete static_cast<Ask*>(data); });
-  GCancellable* cancellable = pending.cancellable.get();
-  pending_.emplace(id, std::move(pending));
-
-  webkit_web_view_evaluate_javascript(
-      view_, kFrameCountScript, -1, kBridgeWorld, nullptr, cancellable,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
-        g_autoptr(GError) error = nullptr;
-        auto value = GObjectPtr<JSCValue>::adopt(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
-        std::optional<bool> only_top;
-        if (value && jsc_value_is_number(value.get())) only_top = jsc_value_to_int32(value.get()) == 0;
-        if (*ask->alive) ask->self->settle(ask->id, only_top);
-      },
-      new Ask{alive_, this, id});
-}
-
-void NavigationDecisions::settle(std::uint64_t id, std::optional<bool> only_top_frame) {
-  auto found = pending_.find(id);
-  if (found == pending_.end()) return;
-  Pending pending = std::move(found->second);
-  pending_.erase(found);
-  if (pending.timeout != 0) g_source_remove(pending.timeout);
-  g_cancellable_cancel(pending.cancellable.get());
-
-  if (only_top_frame.value_or(false)) {
-    decide_top_level(pending.decision.get(), pending.uri);
-  } else {
-    // Perhaps a sub-frame's: decided when the main frame's response arrives.
-    webkit_policy_decision_use(pending.decision.get());
+  // A redirected request already carries the facts the web process put on it.
+  if (auto dest = header(uri_request, "Sec-Fetch-Dest")) {
+    const guard::Destination destination = guard::destination_from_fetch_dest(*dest);
+    if (destination != guard::Destination::Other) {
+      request.main_frame = destination == guard::Destination::TopDocument;
+      remember(request.url, request.user_gesture, request.main_frame);
+      decide_now(decision, request);
+      return;
+    }
   }
+  // A followed link, a submitted form, a reload or a step in the history, on a page without
+  // frames, can only be the top document's.
+  const WebKitNavigationType type =
+      action != nullptr ? webkit_navigation_action_get_navigation_type(action) : WEBKIT_NAVIGATION_TYPE_OTHER;
+  if (guard_ready_ && !page_has_frames_ && type != WEBKIT_NAVIGATION_TYPE_OTHER) {
+    remember(request.url, request.user_gesture, true);
+    decide_now(decision, request);
+    return;
+  }
+  remember(request.url, request.user_gesture, std::nullopt);
+
+  std::uint16_t proceed = 0;
+  bool carried_out = false;  // some possibility would have the core act (hand the address over)
+  bool main_proceeds = false;
+  for (const bool main_frame : {true, false}) {
+    for (const NavigationInitiator initiator : guard::kInitiators) {
+      NavigationRequest possible = request;
+      possible.main_frame = main_frame;
+      possible.initiator = initiator;
+      const NavigationOutcome outcome =
+          handlers_.navigation_outcome ? handlers_.navigation_outcome(possible) : NavigationOutcome::Proceed;
+      if (outcome == NavigationOutcome::Proceed) {
+        proceed |= guard::row_bit(main_frame, initiator);
+        if (main_frame) main_proceeds = true;
+      }
+      if (outcome == NavigationOutcome::HandOff) carried_out = true;
+    }
+  }
+  if (proceed == guard::kAllRows) {
+    webkit_policy_decision_use(decision);
+    return;
+  }
+  if (proceed == 0 && !carried_out) {
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
+  if (!guard_ready_) {
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
+
+  const std::uint64_t id = ++next_;
+  waiting_.emplace(id, Waiting{.request = request, .main_never_proceeds = !main_proceeds});
+  while (waiting_.size() > kMaxWaiting) waiting_.erase(waiting_.begin());
+  // Sent before the decision: the web process handles both in this order.
+  webkit_web_view_send_message_to_page(
+      view_,
+      webkit_user_message_new(guard::kExpectMessage,
+                              g_variant_new(guard::kExpectFormat, static_cast<guint64>(id), request.url.c_str(),
+                                            static_cast<guint16>(proceed))),
+      nullptr, nullptr, nullptr);
+  webkit_policy_decision_use(decision);
 }
 
-void NavigationDecisions::decide_top_level(WebKitPolicyDecision* decision, const std::string& uri) {
-  const bool allow = !navigation_ || navigation_(uri);
+void NavigationDecisions::decide_now(WebKitPolicyDecision* decision, const NavigationRequest& request) {
+  const bool allow = !handlers_.navigation || handlers_.navigation(request);
   if (allow) {
-    last_allowed_top_ = uri;
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
   }
 }
 
-void NavigationDecisions::check_main_response(WebKitPolicyDecision* decision, const std::string& uri) {
-  if (uri == last_allowed_top_) {
-    webkit_policy_decision_use(decision);
-    return;
+bool NavigationDecisions::guard_message(WebKitUserMessage* message) {
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, guard::kReadyMessage) == 0) {
+    guard_ready_ = true;
+    return true;
   }
-  decide_top_level(decision, uri);
+  if (g_strcmp0(name, guard::kFramesMessage) == 0) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(guard::kFramesFormat)))
+      page_has_frames_ = g_variant_get_boolean(parameters) != FALSE;
+    return true;
+  }
+  if (g_strcmp0(name, guard::kDecidedMessage) != 0) return false;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(guard::kDecidedFormat))) return true;
+  guint64 id = 0;
+  gboolean main_frame = FALSE;
+  guint16 initiator = 0;
+  gboolean stopped = FALSE;
+  g_variant_get(parameters, guard::kDecidedFormat, &id, &main_frame, &initiator, &stopped);
+  auto found = waiting_.find(id);
+  if (found == waiting_.end()) return true;
+  NavigationRequest request = std::move(found->second.request);
+  waiting_.erase(found);
+  request.main_frame = main_frame != FALSE;
+  request.initiator = guard::initiator_from_code(initiator);
+  remember(request.url, request.user_gesture, request.main_frame);
+  // Stopped on the core's word: now the core carries its decision out.
+  if (stopped && handlers_.navigation) (void)handlers_.navigation(request);
+  return true;
+}
+
+void NavigationDecisions::web_process_ended() {
+  guard_ready_ = false;
+  page_has_frames_ = false;
+  waiting_.clear();
+}
+
+bool NavigationDecisions::main_load_may_be_stopped() const {
+  for (const auto& [id, waiting] : waiting_)
+    if (waiting.main_never_proceeds) return true;
+  return false;
+}
+
+void NavigationDecisions::remember(const std::string& uri, bool user_gesture, std::optional<bool> main_frame) {
+  recent_.push_front({uri, Facts{.user_gesture = user_gesture, .main_frame = main_frame}});
+  while (recent_.size() > kMaxRecent) recent_.pop_back();
+}
+
+std::optional<NavigationDecisions::Facts> NavigationDecisions::facts_for(const std::string& uri) const {
+  for (const auto& [address, facts] : recent_)
+    if (address == uri) return facts;
+  return std::nullopt;
 }
 
 }  // namespace zelk::platform::gtk

@@ -1,66 +1,80 @@
-// The view's navigation decisions: which navigations are the top document's (those go to the
-// core's navigation handler), new-window requests (to the core's new-window handler; no second
-// view is ever made), and the main document's response check.
+// The view's navigation decisions: each navigation goes to the core's navigation handler before
+// its request leaves, with the facts WebKit gives (which frame, whether the user acted, which
+// document started it); new-window requests go to the core's new-window handler (no second view
+// is ever made). Facts that only the web process learns are found there by the navigation guard
+// (navigation_guard_protocol.h).
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/window.h"
 
-typedef struct _GCancellable GCancellable;
 typedef struct _WebKitNavigationAction WebKitNavigationAction;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace zelk::platform::gtk {
 
 class NavigationDecisions {
  public:
-  using NavigationHandler = std::function<bool(const std::string& url)>;
-  using NewWindowHandler = std::function<void(const std::string& url)>;
+  struct Handlers {
+    std::function<bool(const NavigationRequest&)> navigation;
+    std::function<NavigationOutcome(const NavigationRequest&)> navigation_outcome;
+    std::function<void(const std::string& url, bool user_gesture)> new_window;
+  };
+
+  // What was known about the latest navigation to an address: for the download it may bring.
+  struct Facts {
+    bool user_gesture = false;
+    std::optional<bool> main_frame;
+  };
 
   // `view` outlives this object.
-  NavigationDecisions(WebKitWebView* view, NavigationHandler navigation, NewWindowHandler new_window);
-  // Navigations still waiting are refused.
-  ~NavigationDecisions();
+  NavigationDecisions(WebKitWebView* view, Handlers handlers);
   NavigationDecisions(const NavigationDecisions&) = delete;
   NavigationDecisions& operator=(const NavigationDecisions&) = delete;
 
   // For "decide-policy" (`type` a WebKitPolicyDecisionType): true when the decision is taken
-  // (now or later) here, false to leave it to WebKit. `document_shown`: a document has been
-  // committed in the view.
+  // here, false to leave it to WebKit. `document_shown`: a document has been committed.
   bool decide(WebKitPolicyDecision* decision, int type, bool document_shown);
 
   // For "create" (window.open()).
   void create(WebKitNavigationAction* action);
 
+  // A message from the web process: true when it was the navigation guard's.
+  bool guard_message(WebKitUserMessage* message);
+  // The web process ended: its guard with it.
+  void web_process_ended();
+
+  // A load of the main frame has started that the guard will probably stop: one of the
+  // navigations waiting for it would not be let through from the main frame.
+  bool main_load_may_be_stopped() const;
+
+  std::optional<Facts> facts_for(const std::string& uri) const;
+
  private:
-  // A top-level-or-not question about one navigation, open until the frame count arrives or
-  // the wait ends.
-  struct Pending {
-    GObjectPtr<WebKitPolicyDecision> decision;
-    std::string uri;
-    GObjectPtr<GCancellable> cancellable;
-    unsigned timeout = 0;  // the wait's source; 0 once it has run
+  struct Waiting {
+    NavigationRequest request;  // frame and initiator still open
+    bool main_never_proceeds = false;
   };
 
-  void ask(WebKitPolicyDecision* decision, std::string uri, bool document_shown);
-  void settle(std::uint64_t id, std::optional<bool> only_top_frame);
-  void decide_top_level(WebKitPolicyDecision* decision, const std::string& uri);
-  void check_main_response(WebKitPolicyDecision* decision, const std::string& uri);
+  void decide_navigation(WebKitPolicyDecision* decision, bool document_shown);
+  void decide_now(WebKitPolicyDecision* decision, const NavigationRequest& request);
+  void remember(const std::string& uri, bool user_gesture, std::optional<bool> main_frame);
 
   WebKitWebView* view_;
-  NavigationHandler navigation_;
-  NewWindowHandler new_window_;
-  std::shared_ptr<bool> alive_;  // main thread only: false once this object is gone
-  std::map<std::uint64_t, Pending> pending_;
+  Handlers handlers_;
+  bool guard_ready_ = false;
+  bool page_has_frames_ = false;  // as the guard last said
+  std::map<std::uint64_t, Waiting> waiting_;
   std::uint64_t next_ = 0;
-  std::string last_allowed_top_;  // the last address the navigation handler let through
+  std::deque<std::pair<std::string, Facts>> recent_;  // newest first
 };
 
 }  // namespace zelk::platform::gtk

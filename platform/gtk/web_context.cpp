@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/gtk/embedded_scheme.h"
+#include "platform/gtk/navigation_guard.h"
 
 namespace zelk::platform::gtk {
 
@@ -52,9 +53,11 @@ GObjectPtr<WebKitWebContext> make_web_context(const BackendOptions& options) {
     if (engine.strict_threshold > 0)
       webkit_memory_pressure_settings_set_strict_threshold(pressure.get(), engine.strict_threshold);
   }
+  // One web process for the view, whatever site it shows: the navigation guard's answers are
+  // sent to the process that holds the page.
   auto context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(), "memory-pressure-settings",
-                   pressure.get(), nullptr)));
+                   pressure.get(), "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr)));
   webkit_web_context_set_cache_model(
       context.get(), engine.keep_disk_cache ? WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER : WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -66,6 +69,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const BackendOptions& options) {
   }
 
   register_embedded_scheme(context.get(), options);
+  install_navigation_guard(context.get());
 
   // The page never gets to show notifications of its own.
   g_signal_connect(context.get(), "initialize-notification-permissions",
@@ -85,7 +89,8 @@ GObjectPtr<WebKitSettings> make_view_settings(const BackendOptions& options, con
   webkit_settings_set_enable_media_stream(s, TRUE);
   webkit_settings_set_enable_webrtc(s, TRUE);
   webkit_settings_set_enable_developer_extras(s, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
+  // WebKit's own pop-up blocker: a page opens windows only from the user's click or key.
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
   if (options.mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(s, TRUE);
   webkit_settings_set_hardware_acceleration_policy(s, acceleration_policy(engine.hardware_acceleration));
   webkit_settings_set_enable_page_cache(s, engine.page_cache ? TRUE : FALSE);

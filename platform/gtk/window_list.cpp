@@ -13,7 +13,10 @@ GtkWindowList::GtkWindowList(const platform::BackendOptions& options, GtkShell& 
     : options_(options), shell_(shell), test_trust_(options.test_ca_file) {}
 
 // The windows go before the context they use.
-GtkWindowList::~GtkWindowList() { windows_.clear(); }
+GtkWindowList::~GtkWindowList() {
+  windows_.clear();
+  if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+}
 
 WebviewRuntime GtkWindowList::runtime() const {
   WebviewRuntime runtime;
@@ -27,7 +30,23 @@ WebviewRuntime GtkWindowList::runtime() const {
 }
 
 WebKitWebContext* GtkWindowList::web_context() {
-  if (!context_) context_ = make_web_context(options_);
+  if (!context_) {
+    context_ = make_web_context(options_);
+    // Each download goes to the window whose page started it; any other is cancelled.
+    g_signal_connect(context_.get(), "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+                       auto* self = static_cast<GtkWindowList*>(data);
+                       WebKitWebView* view = webkit_download_get_web_view(download);
+                       for (auto& window : self->windows_) {
+                         if (window->owns_view(view)) {
+                           window->download_started(download);
+                           return;
+                         }
+                       }
+                       webkit_download_cancel(download);
+                     }),
+                     this);
+  }
   return context_.get();
 }
 

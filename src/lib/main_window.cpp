@@ -7,6 +7,7 @@
 #include "src/hotkeys/voice_hotkeys.h"
 #include "src/lib/app.h"
 #include "src/lib/commands.h"
+#include "src/lib/downloads.h"
 #include "src/lib/navigation.h"
 #include "src/lib/texts.h"
 #include "src/lib/url.h"
@@ -103,11 +104,21 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
   const std::string user_agent = compose_user_agent(platform.windows->runtime(), settings.version);
 
   platform::WindowHandlers handlers;
-  handlers.navigation = [&app](const std::string& url) {
-    return handle_navigation(url, app.settings(), *app.platform().opener);
+  auto page_url = [&app]() -> std::optional<std::string> {
+    platform::Window* window = app.main_window();
+    return window ? window->current_url() : std::nullopt;
   };
-  handlers.new_window = [&app](const std::string& url) {
-    handle_new_window(url, app.settings(), *app.platform().opener, *app.platform().windows);
+  handlers.navigation = [&app, page_url](const platform::NavigationRequest& request) {
+    return handle_navigation(request, page_url(), app.settings(), *app.platform().opener);
+  };
+  handlers.navigation_outcome = [&app, page_url](const platform::NavigationRequest& request) {
+    return decide_navigation(request, page_url(), app.settings());
+  };
+  handlers.new_window = [&app](const std::string& url, bool user_gesture) {
+    handle_new_window(url, user_gesture, app.settings(), *app.platform().opener, *app.platform().windows);
+  };
+  handlers.download = [&app, page_url](const platform::DownloadRequest& request) {
+    return decide_download(request, page_url(), app.settings());
   };
   // A new page starts with no voice hotkeys.
   handlers.page_load_started = [&app] { hotkeys::release_voice_hotkeys(app); };

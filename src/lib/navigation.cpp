@@ -1,5 +1,6 @@
 // The navigation policy: which addresses the main window loads, which go to the system browser
-// and which are refused, for navigations and for new-window requests alike.
+// and which are refused, for navigations and for new-window requests alike; and what frames
+// inside the page and documents of other origins may make the window do.
 #include "src/lib/navigation.h"
 
 #include "platform/opener.h"
@@ -10,10 +11,43 @@ namespace zelk {
 
 namespace {
 
+using platform::NavigationInitiator;
+using platform::NavigationOutcome;
+
 std::string ascii_lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
+}
+
+// Tuple origins only: an address without a host (data:, about:blank) is no origin's twin.
+bool same_origin(const Url& a, const Url& b) {
+  return a.host && b.host && a.scheme == b.scheme && a.host == b.host && a.effective_port() == b.effective_port();
+}
+
+// True when the facts show that a document of another origin than the one on screen started a
+// navigation of the window. The referrer, when sent, names the starting document; otherwise the
+// engine's relation of the starter to the target tells it whenever the target is, or is not,
+// the top document's own origin. Facts that cannot tell count as the top document's.
+bool started_by_another_origin(const platform::NavigationRequest& request, const Url& target,
+                               const std::optional<std::string>& top_url) {
+  if (!top_url) return false;
+  auto top = parse_url(*top_url);
+  if (!top) return true;
+  if (request.referrer) {
+    if (auto referrer = parse_url(*request.referrer)) return !same_origin(*referrer, *top);
+  }
+  switch (request.initiator) {
+    case NavigationInitiator::Unknown:
+    case NavigationInitiator::NoDocument:
+      return false;
+    case NavigationInitiator::SameOrigin:
+      return !same_origin(*top, target);
+    case NavigationInitiator::SameSite:
+    case NavigationInitiator::CrossSite:
+      return same_origin(*top, target);
+  }
+  return true;
 }
 
 }  // namespace
@@ -46,24 +80,43 @@ UrlVerdict classify_url(const Url& url, const Settings& settings) {
   return UrlVerdict::External;
 }
 
-bool handle_navigation(const std::string& url, const Settings& settings, platform::Opener& opener) {
-  auto parsed = parse_url(url);
-  if (!parsed) return false;
-  switch (classify_url(*parsed, settings)) {
-    case UrlVerdict::Stay:
+NavigationOutcome decide_navigation(const platform::NavigationRequest& request,
+                                    const std::optional<std::string>& top_url, const Settings& settings) {
+  auto url = parse_url(request.url);
+  if (!url) return NavigationOutcome::Stop;
+  const UrlVerdict verdict = classify_url(*url, settings);
+
+  if (!request.main_frame) {
+    // A frame shows any web page, and what the window itself would keep, where it sits.
+    const bool in_place = verdict == UrlVerdict::Stay || url->scheme == "http" || url->scheme == "https";
+    return in_place ? NavigationOutcome::Proceed : NavigationOutcome::Stop;
+  }
+  if (verdict == UrlVerdict::Refuse) return NavigationOutcome::Stop;
+  // A redirect continues a navigation that was let through: it has no document of its own.
+  if (!request.user_gesture && !request.redirect && started_by_another_origin(request, *url, top_url))
+    return NavigationOutcome::Stop;
+  return verdict == UrlVerdict::Stay ? NavigationOutcome::Proceed : NavigationOutcome::HandOff;
+}
+
+bool handle_navigation(const platform::NavigationRequest& request, const std::optional<std::string>& top_url,
+                       const Settings& settings, platform::Opener& opener) {
+  switch (decide_navigation(request, top_url, settings)) {
+    case NavigationOutcome::Proceed:
       return true;
-    case UrlVerdict::External:
+    case NavigationOutcome::HandOff:
       // A missing handler or a browser that does not start changes nothing: the window stays put.
-      (void)opener.open(url);
+      (void)opener.open(request.url);
       return false;
-    case UrlVerdict::Refuse:
+    case NavigationOutcome::Stop:
       return false;
   }
   return false;
 }
 
-void handle_new_window(const std::string& url, const Settings& settings, platform::Opener& opener,
-                       platform::Windows& windows) {
+void handle_new_window(const std::string& url, bool user_gesture, const Settings& settings,
+                       platform::Opener& opener, platform::Windows& windows) {
+  // Pages may not open windows on their own, as in every browser.
+  if (!user_gesture) return;
   auto parsed = parse_url(url);
   if (!parsed) return;
   if (is_app_origin(*parsed, settings)) {

@@ -73,4 +73,13 @@ inline constexpr std::string_view kRestartDecline = "나중에";
 inline constexpr std::string_view kCheckFailed =
     "업데이트를 확인하지 못했어요. 인터넷 연결을 확인하고 잠시 뒤 다시 해 주세요.";
 
+// Saving a file the page offers.
+inline constexpr std::string_view kSaveTitle = "파일 저장";
+inline constexpr std::string_view kSaveAccept = "저장";
+inline constexpr std::string_view kSaveCancel = "취소";
+inline constexpr std::string_view kSaveReplaceQuestion = "같은 이름의 파일이 이미 있어요. 바꿀까요?";
+inline constexpr std::string_view kSaveReplace = "바꾸기";
+// The name offered when the page suggests none that can be used.
+inline constexpr std::string_view kDownloadFallbackName = "다운로드";
+
 }  // namespace zelk::texts

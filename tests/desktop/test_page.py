@@ -164,10 +164,11 @@ def test_other_origins_are_refused(page, hub, config, session):
     assert len(session.notifications()) == before
 
 
-def test_a_page_on_its_way_to_the_app_keeps_its_own_origin(page, hub, config, session):
+def test_a_page_on_its_way_to_the_app_keeps_its_own_origin(page, program, hub, config, session):
     """While the window loads an app page, the page still on screen is the one calling: a
     foreign page gains nothing by sending the window to the app origin. (The leaving page
-    cannot report while the slow app page loads, so it keeps its answers in its own storage.)"""
+    cannot report while the slow app page loads, so it keeps its answers in its own storage.
+    A pop-up needs the user's click.)"""
     before = len(session.notifications())
     seen = {}
     current = page
@@ -175,14 +176,17 @@ def test_a_page_on_its_way_to_the_app_keeps_its_own_origin(page, hub, config, se
         identity = navigate(hub, current, config.identity_url + "/signin", config.identity_url + "/signin")
         slow = config.app_url + "/__zelk/slow?ms=2500&how=" + how
         mark = hub.mark()
-        identity.fire(
-            "%s(%s); (async function () { var out = [];"
-            " for (var i = 0; i < 8; i++) {"
-            "   await new Promise(function (r) { setTimeout(r, 100); });"
-            "   try { await window.zelkDesktop.invoke('set_badge', {count: 1}); out.push('answered'); }"
-            "   catch (e) { out.push(e.message); }"
-            "   localStorage.setItem('zelk-calls', JSON.stringify(out));"
-            " } })();" % (how, json.dumps(slow)))
+        code = ("%s(%s); (async function () { var out = [];"
+                " for (var i = 0; i < 8; i++) {"
+                "   await new Promise(function (r) { setTimeout(r, 100); });"
+                "   try { await window.zelkDesktop.invoke('set_badge', {count: 1}); out.push('answered'); }"
+                "   catch (e) { out.push(e.message); }"
+                "   localStorage.setItem('zelk-calls', JSON.stringify(out));"
+                " } })();" % (how, json.dumps(slow)))
+        if how == "window.open":
+            gesture(program, identity, code)
+        else:
+            identity.fire(code)
         arrived = hub.wait_client(prefix=slow, after=mark, timeout=20)
         # Once the app page is on screen, it is the app.
         assert arrived.invoke("set_badge", {"count": 1}) == APP_ORIGIN_ANSWERS["set_badge"], how

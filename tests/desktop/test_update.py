@@ -49,7 +49,9 @@ def make_package(build_dir, folder):
     path = os.path.join(folder, "package.zip")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for name, source, mode in (("zelk-desktop", "zelk-desktop-next", 0o755),
-                                   ("zelk-desktop-ui.so", "zelk-desktop-ui.so", 0o644)):
+                                   ("zelk-desktop-ui.so", "zelk-desktop-ui.so", 0o644),
+                                   ("web-extension/zelk-desktop-web.so", "web-extension/zelk-desktop-web.so",
+                                    0o644)):
             info = zipfile.ZipInfo(name)
             info.create_system = 3
             info.external_attr = (0o100000 | mode) << 16

@@ -1,5 +1,6 @@
 // The navigation policy through its two handlers: what the main window may load, what goes to
-// the system browser, and that the page never gets a second window.
+// the system browser, that the page never gets a second window, and what frames inside the page
+// and documents of other origins may make the window do.
 #include "src/lib/navigation.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,14 @@ namespace zelk {
 namespace {
 
 enum class Nav { Allow, External, Cancel };
+
+constexpr const char* kAppPage = "https://app.zelk.kr/chat/7";
+
+// A navigation of the top document that the user started on the app's page.
+platform::NavigationRequest users_navigation(const std::string& url) {
+  return {.url = url, .main_frame = true, .user_gesture = true, .redirect = false,
+          .initiator = platform::NavigationInitiator::SameOrigin, .referrer = std::nullopt};
+}
 
 struct NavCase {
   std::string url;
@@ -96,7 +105,7 @@ TEST(NavigationHandler, DecidesEveryTopLevelNavigation) {
   for (const auto& c : cases) {
     SCOPED_TRACE("navigation to \"" + c.url + "\"");
     fakes::FakeOpener opener;
-    const bool allowed = handle_navigation(c.url, settings, opener);
+    const bool allowed = handle_navigation(users_navigation(c.url), kAppPage, settings, opener);
     EXPECT_EQ(allowed, c.expected == Nav::Allow);
     // The system browser gets the address exactly as the page asked for it.
     const std::vector<std::string> opened =
@@ -154,7 +163,7 @@ TEST(NewWindowHandler, NeverOpensASecondWindow) {
     ASSERT_TRUE(windows.create(config, {}));
     fakes::FakeWindow& main = *windows.main();
 
-    handle_new_window(c.url, settings, opener, windows);
+    handle_new_window(c.url, true, settings, opener, windows);
 
     EXPECT_EQ(windows.windows.size(), 1u);
     const std::vector<std::string> loads =
@@ -174,7 +183,7 @@ TEST(NewWindowHandler, AppOriginPopupWithoutMainWindowLoadsNothing) {
   config.label = "settings";
   ASSERT_TRUE(windows.create(config, {}));
 
-  handle_new_window("https://app.zelk.kr/chat", settings, opener, windows);
+  handle_new_window("https://app.zelk.kr/chat", true, settings, opener, windows);
 
   EXPECT_TRUE(windows.main()->calls.empty());
   EXPECT_TRUE(opener.opened.empty());
@@ -184,9 +193,145 @@ TEST(NavigationHandler, FailingBrowserStillKeepsTheWindowWhereItIs) {
   const Settings settings = production_settings();
   fakes::FakeOpener opener;
   opener.fail = true;
-  EXPECT_FALSE(handle_navigation("https://example.com/", settings, opener));
-  EXPECT_FALSE(handle_navigation("mailto:a@b.c", settings, opener));
+  EXPECT_FALSE(handle_navigation(users_navigation("https://example.com/"), kAppPage, settings, opener));
+  EXPECT_FALSE(handle_navigation(users_navigation("mailto:a@b.c"), kAppPage, settings, opener));
   EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://example.com/", "mailto:a@b.c"}));
+}
+
+TEST(NavigationHandler, FramesLoadInPlaceAndNeverReachAnotherProgram) {
+  const Settings settings = production_settings();
+  const NavCase cases[] = {
+      // Any web page, and what the window itself keeps, loads where the frame sits.
+      {"https://www.youtube.com/embed/x", Nav::Allow},
+      {"https://example.com/widget", Nav::Allow},
+      {"http://example.com/plain", Nav::Allow},
+      {"https://app.zelk.kr/frame", Nav::Allow},
+      {"https://accounts.google.com/iframe", Nav::Allow},
+      {"about:blank", Nav::Allow},
+      {"about:srcdoc", Nav::Allow},
+      {"data:text/html,<p>x</p>", Nav::Allow},
+      {"blob:https://app.zelk.kr/0f8b2c1e-1a2b-4c3d-9e8f-0123456789ab", Nav::Allow},
+      {"zelk://localhost/index.html", Nav::Allow},
+      // The rest does not load, and nothing is handed over, the user's click included.
+      {"mailto:someone@example.com", Nav::Cancel},
+      {"tel:+82-2-123-4567", Nav::Cancel},
+      {"javascript:alert(1)", Nav::Cancel},
+      {"file:///etc/passwd", Nav::Cancel},
+      {"ftp://example.com/", Nav::Cancel},
+      {"ws://app.zelk.kr/socket", Nav::Cancel},
+      {"zelk-held:stopped", Nav::Cancel},
+      {"not an address", Nav::Cancel},
+  };
+  for (const auto& c : cases) {
+    for (const bool gesture : {false, true}) {
+      SCOPED_TRACE("frame navigation to \"" + c.url + "\"" + (gesture ? " by the user" : ""));
+      fakes::FakeOpener opener;
+      platform::NavigationRequest request = users_navigation(c.url);
+      request.main_frame = false;
+      request.user_gesture = gesture;
+      request.initiator = platform::NavigationInitiator::CrossSite;
+      EXPECT_EQ(handle_navigation(request, kAppPage, settings, opener), c.expected == Nav::Allow);
+      EXPECT_TRUE(opener.opened.empty());
+    }
+  }
+}
+
+TEST(NavigationHandler, RefusesTopNavigationsThatAnotherOriginStartsWithoutTheUser) {
+  using platform::NavigationInitiator;
+  using platform::NavigationOutcome;
+  const Settings settings = production_settings();
+  struct Case {
+    const char* what;
+    std::optional<std::string> top;  // the document on screen
+    std::string url;
+    std::optional<std::string> referrer;
+    NavigationInitiator initiator;
+    bool redirect;
+    NavigationOutcome without_gesture;
+  };
+  const std::string app = kAppPage;
+  const std::string identity = "https://accounts.google.com/signin";
+  const Case cases[] = {
+      // The page itself: by its referrer, or by the engine's relation when it withholds one.
+      {"app page to its own page", app, "https://app.zelk.kr/chat/8", "https://app.zelk.kr/chat/7",
+       NavigationInitiator::SameOrigin, false, NavigationOutcome::Proceed},
+      {"app page, no referrer", app, "https://app.zelk.kr/chat/8", std::nullopt, NavigationInitiator::SameOrigin,
+       false, NavigationOutcome::Proceed},
+      {"app page to another site", app, "https://example.com/", "https://app.zelk.kr/", NavigationInitiator::CrossSite,
+       false, NavigationOutcome::HandOff},
+      {"app page to mail", app, "mailto:a@b.c", std::nullopt, NavigationInitiator::Unknown, false,
+       NavigationOutcome::HandOff},
+      {"sign-in page posting back to the app", identity, "https://app.zelk.kr/auth/callback",
+       "https://accounts.google.com/", NavigationInitiator::CrossSite, false, NavigationOutcome::Proceed},
+      {"sign-in page, no referrer", identity, "https://app.zelk.kr/auth/callback", std::nullopt,
+       NavigationInitiator::CrossSite, false, NavigationOutcome::Proceed},
+      {"the program's own load", app, "https://app.zelk.kr/chat/9", std::nullopt, NavigationInitiator::NoDocument, false,
+       NavigationOutcome::Proceed},
+      {"first load, nothing on screen", std::nullopt, "https://app.zelk.kr/", "https://example.com/",
+       NavigationInitiator::CrossSite, false, NavigationOutcome::Proceed},
+      // A frame of another origin steering the window.
+      {"frame names itself", app, "https://app.zelk.kr/steered", "https://ads.example/", NavigationInitiator::CrossSite,
+       false, NavigationOutcome::Stop},
+      {"frame withholds its referrer", app, "https://app.zelk.kr/steered", std::nullopt,
+       NavigationInitiator::CrossSite, false, NavigationOutcome::Stop},
+      {"frame of the app's own site", app, "https://app.zelk.kr/steered", std::nullopt, NavigationInitiator::SameSite,
+       false, NavigationOutcome::Stop},
+      {"frame to the sign-in host", app, "https://accounts.google.com/x", "https://ads.example/",
+       NavigationInitiator::CrossSite, false, NavigationOutcome::Stop},
+      {"frame to its own site", app, "https://ads.example/landing", std::nullopt, NavigationInitiator::SameOrigin,
+       false, NavigationOutcome::Stop},
+      {"frame to a third site, named", app, "https://phish.example/", "https://ads.example/",
+       NavigationInitiator::CrossSite, false, NavigationOutcome::Stop},
+      // A referrer that does not parse leaves the engine's relation to tell.
+      {"unusable referrer", app, "https://app.zelk.kr/steered", "::", NavigationInitiator::CrossSite, false,
+       NavigationOutcome::Stop},
+      // A redirect continues a navigation already let through.
+      {"redirect of an allowed navigation", app, "https://app.zelk.kr/next", "https://ads.example/",
+       NavigationInitiator::CrossSite, true, NavigationOutcome::Proceed},
+      {"redirect to another site", app, "https://example.com/", std::nullopt, NavigationInitiator::CrossSite, true,
+       NavigationOutcome::HandOff},
+      // What the window never loads stays refused either way.
+      {"file address", app, "file:///etc/passwd", "https://app.zelk.kr/", NavigationInitiator::Unknown, false,
+       NavigationOutcome::Stop},
+  };
+  for (const auto& c : cases) {
+    for (const bool gesture : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (gesture ? ", by the user" : ""));
+      platform::NavigationRequest request{.url = c.url, .main_frame = true, .user_gesture = gesture,
+                                          .redirect = c.redirect, .initiator = c.initiator, .referrer = c.referrer};
+      // With the user's gesture the address alone decides.
+      NavigationOutcome expected = c.without_gesture;
+      if (gesture && expected == NavigationOutcome::Stop) {
+        auto url = parse_url(c.url);
+        ASSERT_TRUE(url);
+        const UrlVerdict verdict = classify_url(*url, settings);
+        expected = verdict == UrlVerdict::Stay       ? NavigationOutcome::Proceed
+                   : verdict == UrlVerdict::External ? NavigationOutcome::HandOff
+                                                     : NavigationOutcome::Stop;
+      }
+      EXPECT_EQ(decide_navigation(request, c.top, settings), expected);
+      // The handler acts only on a hand-off, and the pure answer matches it.
+      fakes::FakeOpener opener;
+      EXPECT_EQ(handle_navigation(request, c.top, settings, opener), expected == NavigationOutcome::Proceed);
+      EXPECT_EQ(opener.opened,
+                expected == NavigationOutcome::HandOff ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(NewWindowHandler, NothingWithoutTheUsersGesture) {
+  const Settings settings = production_settings();
+  for (const char* url : {"https://app.zelk.kr/popped", "https://example.com/", "mailto:a@b.c"}) {
+    SCOPED_TRACE(url);
+    fakes::FakeWindows windows;
+    fakes::FakeOpener opener;
+    platform::WindowConfig config;
+    config.label = "main";
+    ASSERT_TRUE(windows.create(config, {}));
+    handle_new_window(url, false, settings, opener, windows);
+    EXPECT_TRUE(windows.main()->calls.empty());
+    EXPECT_TRUE(opener.opened.empty());
+  }
 }
 
 TEST(AppOrigin, ComparesSchemeHostAndEffectivePort) {

@@ -10,7 +10,8 @@ Harness API under /__zelk/ (CORS-open, so a data: page can use it too):
   POST /__zelk/bye     {client}                    sent on pagehide
   POST /__zelk/gesture {client}                    a click on the page's button
   GET  /__zelk/harness.js                          the driver script
-Every other GET answers the harness page, unless a test set a route for that path.
+Every other GET answers the harness page, unless a test set a route for that path
+(hub.routes[path] = (status, content type, body[, extra headers])).
 """
 
 import http.server
@@ -155,6 +156,7 @@ class Hub:
         self._step_ids = 0
         self.routes = {}
         self.gestures = {}
+        self._polls = {}
 
     # --- bookkeeping, called by the handlers -------------------------------------------
     def record(self, request):
@@ -186,7 +188,14 @@ class Hub:
     def next_step(self, client, wait):
         deadline = time.monotonic() + wait
         with self._cond:
+            # Only the page's latest poll takes steps: an older one may be a request the page
+            # has given up (WebKit ends a page's requests in flight when the window starts a
+            # load), and a step handed to it would be lost.
+            self._polls[client] = poll = self._polls.get(client, 0) + 1
+            self._cond.notify_all()
             while True:
+                if self._polls[client] != poll:
+                    return None
                 queue = self._queues.setdefault(client, [])
                 if queue:
                     step = queue.pop(0)
@@ -377,8 +386,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return self._harness(path, parsed, body)
         route = self.hub.routes.get(path)
         if route is not None:
-            status, content_type, content = route
-            return self._send(status, content.encode() if isinstance(content, str) else content, content_type)
+            status, content_type, content, *extra = route
+            return self._send(status, content.encode() if isinstance(content, str) else content, content_type,
+                              extra[0] if extra else None)
         if path == "/favicon.ico":
             return self._send(404)
         return self._send(200, HARNESS_PAGE.encode(), "text/html; charset=utf-8")
