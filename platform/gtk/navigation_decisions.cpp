@@ -80,8 +80,17 @@ void NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision, bool
   request.url = uri_of(uri_request);
   request.user_gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action) != FALSE;
   request.redirect = action != nullptr && webkit_navigation_action_is_redirect(action) != FALSE;
-  request.referrer = header(uri_request, "Referer");
-  if (auto site = header(uri_request, "Sec-Fetch-Site")) request.initiator = guard::initiator_from_fetch_site(*site);
+  const WebKitNavigationType type =
+      action != nullptr ? webkit_navigation_action_get_navigation_type(action) : WEBKIT_NAVIGATION_TYPE_OTHER;
+  const bool repeated = type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || type == WEBKIT_NAVIGATION_TYPE_RELOAD;
+  if (repeated) {
+    // A step in the history or a reload goes back to a page that was let in; no document starts
+    // it anew (the request it repeats may still name the one that once did).
+    request.initiator = NavigationInitiator::NoDocument;
+  } else {
+    request.referrer = header(uri_request, "Referer");
+    if (auto site = header(uri_request, "Sec-Fetch-Site")) request.initiator = guard::initiator_from_fetch_site(*site);
+  }
 
   // Before the first document there is no frame but the main one.
   if (!document_shown) {
@@ -101,8 +110,6 @@ void NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision, bool
   }
   // A followed link, a submitted form, a reload or a step in the history, on a page without
   // frames, can only be the top document's.
-  const WebKitNavigationType type =
-      action != nullptr ? webkit_navigation_action_get_navigation_type(action) : WEBKIT_NAVIGATION_TYPE_OTHER;
   if (guard_ready_ && !page_has_frames_ && type != WEBKIT_NAVIGATION_TYPE_OTHER) {
     remember(request.url, request.user_gesture, true);
     decide_now(decision, request);
@@ -117,7 +124,7 @@ void NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision, bool
     for (const NavigationInitiator initiator : guard::kInitiators) {
       NavigationRequest possible = request;
       possible.main_frame = main_frame;
-      possible.initiator = initiator;
+      possible.initiator = repeated ? request.initiator : initiator;
       const NavigationOutcome outcome =
           handlers_.navigation_outcome ? handlers_.navigation_outcome(possible) : NavigationOutcome::Proceed;
       if (outcome == NavigationOutcome::Proceed) {

@@ -25,7 +25,7 @@ def run(argv, **kw):
 def check_layout(prefix, version):
     """The installed files under `prefix` (a /usr-like folder)."""
     program_dir = os.path.join(prefix, "lib", "zelk-desktop")
-    assert sorted(os.listdir(program_dir))[:2] == ["zelk-desktop", "zelk-desktop-ui.so"]
+    assert sorted(os.listdir(program_dir))[:3] == ["web-extension", "zelk-desktop", "zelk-desktop-ui.so"]
     # The web process's module, alone in its folder: WebKit loads every module there.
     assert os.listdir(os.path.join(program_dir, "web-extension")) == ["zelk-desktop-web.so"]
     command = os.path.join(prefix, "bin", "zelk-desktop")

@@ -1,8 +1,9 @@
 """What a foreign frame or page can make the real program do: frames inside the app page that
 try to open pop-ups, hand addresses to other programs or steer the window without the user;
 the same with the user's real click where that should work; a frame inside a closed shadow
-root; navigations to foreign origins decided before their request leaves; and downloads, which
-only the app page may start, on the user's click, through the save dialog."""
+root; navigations to foreign origins decided before their request leaves, and a stopped one
+that leaves the page its voice hotkeys; and downloads, which only the app page may start, on the
+user's click, through the save dialog."""
 
 import json
 import time
@@ -195,7 +196,7 @@ def test_foreign_navigations_are_decided_before_their_request(config, servers, d
     program, page = start(config, servers, desktop)
     add_frame(hub, page, servers.origins["identity"] + "/frame/holder")
     post = f"https://localhost:{config.port}/collect?case=post"
-    away = f"https://localhost:{config.port}/collect?case=location"
+    away = f"https://localhost:{config.port}/collect?case=location#part"
 
     mark = hub.mark()
     page.fire("var f = document.createElement('form'); f.method = 'post'; f.action = %s;"
@@ -208,6 +209,30 @@ def test_foreign_navigations_are_decided_before_their_request(config, servers, d
     assert [r.url for r in hub.requests_since(mark) if r.path.startswith("/collect")] == []
     assert not page.gone and page.eval("location.href") == page.href
     assert program.shown_windows() == [program.window()]
+
+
+def test_a_stopped_navigation_keeps_the_pages_voice_hotkeys(config, servers, desktop):
+    """The window does not leave its page for an address it hands to another program, so the
+    page keeps its voice hotkeys, also with a frame on the page (where the navigation has to be
+    let go before it can be stopped)."""
+    hub = servers.hub
+    hub.reset()
+    program, page = start(config, servers, desktop)
+    add_frame(hub, page, servers.origins["identity"] + "/frame/beside-hotkeys")
+    page.run("window.addEventListener('zelk-desktop-hotkey', function (e) {"
+             " navigator.sendBeacon('/__zelk/hotkey', JSON.stringify({down: e.detail.down})); }); return true;")
+    assert page.invoke("voice_hotkeys", {"mute": "F9"}) == ("ok", {"ptt": "off", "mute": "ok"})
+
+    page.fire("location.assign('mailto:team@example.com');")
+    wait_for(lambda: desktop.browser_urls() == ["mailto:team@example.com"], 10, "the mail program")
+    _resync(page)
+    mark = hub.mark()
+    desktop.x.key_down("F9")
+    settle(0.3)
+    desktop.x.key_up("F9")
+    hub.wait_until(lambda: len([r for r in hub.requests_since(mark) if r.path == "/__zelk/hotkey"]) >= 2, 10,
+                   "the page's hotkey events")
+    assert not page.gone
 
 
 # --- downloads -------------------------------------------------------------------------------

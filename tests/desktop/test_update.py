@@ -134,9 +134,11 @@ def folder_state(folder):
     """What is in and beside the program folder, with each file's first bytes' hash."""
     import hashlib
     files = {}
-    for name in sorted(os.listdir(folder)):
-        with open(os.path.join(folder, name), "rb") as f:
-            files[name] = hashlib.sha256(f.read()).hexdigest()
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
     return sorted(os.listdir(os.path.dirname(folder))), files
 
 
