@@ -158,7 +158,8 @@ def save_screenshot(desktop, config, name):
 def test_the_tray_icon_on_a_real_panel(desktop, config, hub, bus):
     desktop.start_service("notifications")
     panel = Panel(desktop, bus).start()
-    assert panel.icon_box() is None, "the notification area starts empty"
+    # Once the panel has drawn itself, its notification area is empty.
+    wait_for(lambda: panel.icon_box() is None, 20, "the panel drawn with an empty notification area")
     program, page = start_and_load(desktop, config.binary, hub, config.app_url)
     wait_for(lambda: our_item(panel, program), 20, "the item registered with the panel")
     box = wait_for(panel.icon_box, 20, "the icon drawn in the panel")
