@@ -190,8 +190,9 @@ def test_damaged_state_file_is_ignored_and_replaced(desktop, config, hub):
         try:
             hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
         except TimeoutError:
-            problems.append((label, "the page did not load"))
+            requests = [f"{r.method} {r.url}" for r in hub.requests_since(mark)]
             program.proc.stop()
+            problems.append((label, "the page did not load", requests, program.stderr()[-2000:]))
             continue
         if honoured:
             settle(1.5)
