@@ -265,6 +265,9 @@ class _ApiHandler(_QuietHandler):
 def port_free():
     for host in (APP_HOST, API_HOST):
         with socket.socket() as s:
+            # As the servers bind: connections of an earlier benchmark waiting out TIME_WAIT
+            # do not keep the port.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             try:
                 s.bind((host, PORT))
             except OSError:
