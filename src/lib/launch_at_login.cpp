@@ -1,9 +1,10 @@
-// The registry algorithm for launch at sign-in, and the command-line quoting it uses.
+// The registry algorithm for launch at sign-in, and the command line it stores.
 #include "src/lib/launch_at_login.h"
 
 #include <algorithm>
 #include <optional>
 
+#include "src/lib/command_line.h"
 #include "src/lib/utf8.h"
 
 namespace zelk {
@@ -44,31 +45,6 @@ platform::Result<bool> approved_under(Registry& registry, Hive hive, std::string
   return startup_approved(value->data);
 }
 
-// Appends `arg`, quoted the way the C runtime splits a command line back into arguments.
-void append_argument(std::string& out, std::string_view arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string_view::npos) {
-    out += arg;
-    return;
-  }
-  out.push_back('"');
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, '\\');
-  out.push_back('"');
-}
-
 }  // namespace
 
 std::string windows_command_line(std::string_view executable, const std::vector<std::string>& args) {
@@ -79,7 +55,7 @@ std::string windows_command_line(std::string_view executable, const std::vector<
   line += '"';
   for (const auto& arg : args) {
     line.push_back(' ');
-    append_argument(line, arg);
+    append_windows_argument(line, arg, " \t\"");
   }
   return line;
 }

@@ -1,6 +1,8 @@
 // Installer command lines.
 #include "src/updater/installer_args.h"
 
+#include "src/lib/command_line.h"
+
 namespace zelk::updater {
 
 InstallMode parse_install_mode(std::string_view text) {
@@ -10,24 +12,8 @@ InstallMode parse_install_mode(std::string_view text) {
 }
 
 std::string quote_argument(std::string_view arg) {
-  if (!arg.empty() && arg.find_first_of(" \t/") == std::string_view::npos) return std::string(arg);
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, '\\');
-  out.push_back('"');
+  std::string out;
+  append_windows_argument(out, arg, " \t/");
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "src/lib/app.h"
 #include "src/lib/settings.h"
 #include "src/notify/limiter.h"
+#include "tests/fakes/busy_workers.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace zelk {
@@ -384,26 +385,14 @@ TEST_F(DispatchTest, VoiceHotkeysIsAnsweredFromATask) {
 TEST_F(DispatchTest, VoiceHotkeysChecksTheAddressWhenTheTaskRuns) {
   auto& window = open_window("main", "https://app.zelk.test/");
 
-  // Occupy every worker (more tasks than workers), so the call waits in the queue.
-  std::mutex gate_mutex;
-  std::condition_variable gate_opened;
-  bool open = false;
-  for (int i = 0; i < 16; ++i) {
-    app.tasks().spawn([&] {
-      std::unique_lock lock(gate_mutex);
-      gate_opened.wait(lock, [&] { return open; });
-    });
-  }
+  // Every worker busy, so the call waits in the queue.
+  fakes::BusyWorkers busy(app.tasks());
 
   ReplyProbe probe;
   dispatch_command(app, "main", platform::CommandCall{"voice_hotkeys", R"({"ptt":"F13"})", probe.callback()});
   EXPECT_EQ(probe.count(), 0);
   window.url = "https://accounts.id.test/signin";
-  {
-    std::lock_guard lock(gate_mutex);
-    open = true;
-  }
-  gate_opened.notify_all();
+  busy.release();
 
   auto result = probe.wait();
   ASSERT_FALSE(result.has_value());

@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "src/lib/app.h"
 #include "src/lib/embedded_files.h"
+#include "tests/fakes/busy_workers.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace zelk {
@@ -143,24 +142,12 @@ TEST_F(TrayTest, OpenShowsTheWindowQuitEndsWithZeroTheRestDoNothing) {
 TEST_F(TrayTest, UpdateStartsAManualCheck) {
   build();
   // Every worker busy, so the check waits in the queue while the test looks.
-  std::mutex gate_mutex;
-  std::condition_variable gate_opened;
-  bool open = false;
-  for (int i = 0; i < 16; ++i) {
-    app.tasks().spawn([&] {
-      std::unique_lock lock(gate_mutex);
-      gate_opened.wait(lock, [&] { return open; });
-    });
-  }
+  fakes::BusyWorkers busy(app.tasks());
   ASSERT_FALSE(app.update_state().check_in_progress);
   on_tray_menu_event(app, "update");
   EXPECT_TRUE(app.update_state().check_in_progress) << "a check is under way";
   EXPECT_TRUE(window().calls.empty());
-  {
-    std::lock_guard lock(gate_mutex);
-    open = true;
-  }
-  gate_opened.notify_all();
+  busy.release();
   app.tasks().stop();
 }
 
