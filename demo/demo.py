@@ -32,6 +32,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 from desktop_kit.pki import ensure_pki  # noqa: E402
 
 APP_PAGE = os.path.join(HERE, "app", "index.html")
+ATTACHMENT_PATH = "/files/7/notes"
+ATTACHMENT_NAME = "회의록.txt"
+ATTACHMENT_TEXT = "ZELK 데모 회의록\n- 회의는 오후 3시예요.\n"
 WINDOW_TITLE = "ZELK"
 # The command buttons the page reports, in the order they are clicked.
 BUTTONS = ("notify", "badge", "update", "hotkeys", "bad")
@@ -90,11 +93,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def _send(self, status, body=b"", content_type="text/html; charset=utf-8"):
+    def _send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
         self.send_response(status)
         if status != 204:
             self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
         if body and status != 204 and self.command != "HEAD":
@@ -119,6 +124,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         role = self.server.role
         if path == "/favicon.ico":
             return self._send(404)
+        if role == "app" and path == ATTACHMENT_PATH:
+            # A chat attachment: the program asks where to save it, in the download folder.
+            name = urllib.parse.quote(ATTACHMENT_NAME)
+            return self._send(200, ATTACHMENT_TEXT.encode(), "text/plain; charset=utf-8",
+                              [("Content-Disposition", f"attachment; filename*=UTF-8''{name}")])
         if role == "app":
             with open(APP_PAGE, "rb") as f:
                 return self._send(200, f.read())
