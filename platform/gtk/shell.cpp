@@ -28,6 +28,23 @@ void queue(MainTask task, int priority) {
   g_idle_add_full(priority, run_task, new MainTask(std::move(task)), delete_task);
 }
 
+// The window system's events that arrived before the exit (a move or resize the user just
+// made, say) are handled before the window's state is read for the last time: an exit asked
+// right after a resize would otherwise save the size from before it. Only window-system events
+// run here, no other work of the main loop.
+void handle_pending_window_events() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  gdk_display_sync(display);
+  constexpr int kMostEvents = 1000;
+  for (int i = 0; i < kMostEvents; ++i) {
+    GdkEvent* event = gdk_display_get_event(display);
+    if (event == nullptr) break;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
 }  // namespace
 
 GtkShell::GtkShell(const platform::BackendOptions& options)
@@ -71,6 +88,7 @@ int GtkShell::run(MainTask on_ready, MainTask on_exit) {
   }
   loop_ended_.notify_all();
 
+  handle_pending_window_events();
   if (on_exit) {
     try {
       on_exit();
