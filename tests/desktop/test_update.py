@@ -9,6 +9,7 @@ minisign and the test key the program was built to trust."""
 import base64
 import json
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -367,3 +368,64 @@ def test_the_debian_package_never_updates_itself(config, desktop, hub, signing_k
         assert done.returncode == 0, done.stdout + done.stderr
         assert not os.path.exists(os.path.join(system, "usr")) or not [
             os.path.join(p, n) for p, _, names in os.walk(os.path.join(system, "usr")) for n in names]
+
+
+# --- scripts/release --------------------------------------------------------------------------
+
+def release(config, tree, key, out, *extra):
+    return run([os.path.join(config.source_dir, "scripts", "release"), "--build", os.path.abspath(config.build_dir),
+                "--tree", tree, "--key", key, "--url", config.api_url + "/dl/", "--notes", "더 가벼워졌어요",
+                "--out", out, *extra], timeout=600)
+
+
+def test_a_release_made_by_the_release_script_is_installed(config, desktop, hub, signing_key):
+    """scripts/release makes the package, signature and manifest from an install tree of the
+    newer program; served as they are, the installed program takes the update and the newer
+    program runs. A key the build does not trust fails the release."""
+    with tempfile.TemporaryDirectory(prefix="zelk-release-") as root:
+        tree = os.path.join(root, "tree")
+        install_prefix(config, tree)
+        shutil.copy2(os.path.join(config.build_dir, "zelk-desktop-next"),
+                     os.path.join(tree, "lib", "zelk-desktop", "zelk-desktop"))
+        # Another key: the script's own check refuses what the program would refuse.
+        other = os.path.join(root, "other")
+        os.makedirs(other)
+        done = run(["minisign", "-G", "-W", "-p", os.path.join(other, "k.pub"), "-s", os.path.join(other, "k.key")])
+        assert done.returncode == 0, done.stderr
+        done = release(config, tree, os.path.join(other, "k.key"), os.path.join(root, "refused"))
+        assert done.returncode != 0 and "zelk-release-check: the signature" in done.stderr, done.stderr
+
+        out = os.path.join(root, "out")
+        done = release(config, tree, signing_key, out)
+        assert done.returncode == 0, done.stdout + done.stderr
+        name = f"zelk-desktop-{NEXT}-linux-x86_64"
+        with open(os.path.join(out, name + ".json"), encoding="utf-8") as f:
+            manifest_text = f.read()
+        manifest = json.loads(manifest_text)
+        assert manifest["version"] == NEXT and manifest["mandatory"] is False
+        url = config.api_url + f"/dl/{name}.zip"
+        assert {k: v["url"] for k, v in manifest["platforms"].items()} == {"linux-x86_64-zip": url, "linux-x86_64": url}
+        with zipfile.ZipFile(os.path.join(out, name + ".zip")) as z:
+            modes = {i.filename: oct(i.external_attr >> 16) for i in z.infolist()}
+        assert modes == {"web-extension/": "0o40755", "web-extension/zelk-desktop-web.so": "0o100644",
+                         "zelk-desktop": "0o100755", "zelk-desktop-ui.so": "0o100644"}
+        with open(os.path.join(out, name + ".zip"), "rb") as f:
+            package = f.read()
+        hub.routes[CHECK_PATH] = (200, "application/json", manifest_text)
+        hub.routes[f"/dl/{name}.zip"] = (200, "application/octet-stream", package)
+
+        folder, command = install_prefix(config, os.path.join(root, "prefix"))
+        executable = os.path.join(folder, "zelk-desktop")
+        program, page = start_and_load(desktop, command, hub, config.app_url)
+        wid, title, message, buttons = wait_dialog(program)
+        assert (title, message) == (TITLE, RESTART)
+        answered = hub.mark()
+        press_enter(program, wid)
+        assert program.wait_exit(60) == 0
+        assert run([executable, "--version"], timeout=10).stdout == f"zelk-desktop {NEXT}\n"
+        restarted = hub.wait_client(prefix=config.app_url + "/", after=answered, timeout=60)
+        assert restarted.eval("navigator.userAgent").endswith(f" ZELKDesktop/{NEXT} (linux)")
+        pids = processes_running(executable)
+        assert len(pids) == 1
+        os.kill(pids[0], signal.SIGTERM)
+        wait_for(lambda: not processes_running(executable), 20, "the new program to end")
