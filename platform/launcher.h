@@ -20,8 +20,11 @@ struct ProgramStart {
   std::unique_ptr<SingleInstance> instance;
 };
 
-// The program's entry point where it is a module of its own (Linux: zelk-desktop-ui.so beside
-// the executable). It takes the instance out of `start` and answers the program's exit code.
+// Defined by the program (src/program.cpp): builds the backend and runs the program with the
+// instance in `start` (taken out of it); answers the exit code. A backend whose program is a
+// module of its own (Linux: zelk-desktop-ui.so beside the executable) calls it from the
+// module's entry point, `kProgramEntry`.
+int run_program(ProgramStart& start);
 inline constexpr const char* kProgramEntry = "zelk_program_run";
 using ProgramEntry = int (*)(ProgramStart* start);
 
