@@ -3,7 +3,6 @@
 // and what happens at exit.
 #include "src/lib/app.h"
 
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "src/hotkeys/voice_hotkeys.h"
 #include "src/lib/command_line.h"
 #include "src/lib/instance_message.h"
+#include "src/lib/launch.h"
 #include "src/lib/main_window.h"
 #include "src/lib/texts.h"
 #include "src/lib/tray.h"
@@ -24,18 +24,6 @@
 namespace zelk {
 
 namespace {
-
-constexpr platform::HandoverPolicy kHandover{
-    .attempts = 40,
-    .retry_delay = std::chrono::milliseconds(25),
-    .send_timeout = std::chrono::milliseconds(10000),
-};
-
-std::string working_directory() {
-  std::error_code error;
-  auto cwd = std::filesystem::current_path(error);
-  return error ? std::string() : cwd.string();
-}
 
 int start_failure(const std::string& error) {
   std::cerr << texts::kStartFailure << ": " << error << std::endl;
@@ -94,7 +82,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   app.state().manage(std::make_shared<hotkeys::Hotkeys>());
 
   // Building. A second copy hands its command line over and ends here, before any window,
-  // tray icon or hotkey exists and before the toolkit is initialised.
+  // tray icon or hotkey exists and before the toolkit is initialised. (The executable has
+  // usually done this before loading the program: then this copy is the first.)
   auto role = platform.single_instance->acquire(
       encode_instance_message(working_directory(), args), kHandover,
       [&app](const std::string& message) {

@@ -11,6 +11,7 @@
 #include "src/updater/device_id.h"
 #include "src/updater/exchange.h"
 #include "src/updater/install.h"
+#include "src/updater/managed_install.h"
 #include "src/updater/manifest.h"
 
 namespace zelk::updater {
@@ -127,6 +128,11 @@ platform::Status run_update_check(App& app, bool manual) {
     return platform::ok();
   }
   const FoundUpdate& update = **found;
+  // The package manager updates its installs: nothing is downloaded, a manual check says so.
+  if (running_program_is_package_managed(self)) {
+    if (manual) (void)ask(app, package_managed_notice(settings, update.version));
+    return platform::ok();
+  }
   const bool mandatory = is_mandatory(update.raw);
   const std::string notes = update.notes.value_or("");
 

@@ -22,10 +22,15 @@ def run(argv, **kw):
                           stdin=subprocess.DEVNULL, **kw)
 
 
-def check_layout(prefix, version):
-    """The installed files under `prefix` (a /usr-like folder)."""
+def check_layout(prefix, version, managed_by=None):
+    """The installed files under `prefix` (a /usr-like folder). A package manager's install marks
+    its program folder as its own (`managed_by`), so that the program never replaces itself."""
     program_dir = os.path.join(prefix, "lib", "zelk-desktop")
-    assert sorted(os.listdir(program_dir))[:3] == ["web-extension", "zelk-desktop", "zelk-desktop-ui.so"]
+    expected = ["web-extension", "zelk-desktop", "zelk-desktop-ui.so"]
+    assert sorted(os.listdir(program_dir)) == sorted(expected + (["managed-by"] if managed_by else []))
+    if managed_by:
+        with open(os.path.join(program_dir, "managed-by"), encoding="utf-8") as f:
+            assert f.read() == managed_by + "\n"
     # The web process's module, alone in its folder: WebKit loads every module there.
     assert os.listdir(os.path.join(program_dir, "web-extension")) == ["zelk-desktop-web.so"]
     command = os.path.join(prefix, "bin", "zelk-desktop")
@@ -118,7 +123,7 @@ def test_debian_package(config, desktop, version):
     with tempfile.TemporaryDirectory(prefix="zelk-deb-") as root:
         done = run(["dpkg-deb", "-x", package, root])
         assert done.returncode == 0, done.stderr
-        command = check_layout(os.path.join(root, "usr"), version)
+        command = check_layout(os.path.join(root, "usr"), version, managed_by="dpkg")
         check_version(command, version, desktop.env)
         # The production build: its page is not reachable from here, but the window is there.
         program = Program(desktop, command)

@@ -1,6 +1,7 @@
 // Update checks end to end through the fakes: the server exchange (a scripted HTTP client),
 // the dialogs (answered by the test), and the install into a program folder in a temporary
 // folder. Packages and signatures are made by minisign.
+#include "src/updater/managed_install.h"
 #include "src/updater/updater.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,57 @@ TEST_F(UpdaterTest, ADeclinedUpdateIsDroppedAndAskedAgainNextTime) {
   EXPECT_TRUE(fake.self_update->calls.empty());
   // Downloaded again for the second question.
   EXPECT_EQ(std::count(events.begin(), events.end(), "GET " + std::string(kPackageUrl)), 2);
+}
+
+TEST_F(UpdaterTest, APackageManagersInstallIsNeverDownloadedOrReplaced) {
+  testkit::write_file(program_dir / std::string(kManagedMarker), "dpkg\n");
+  const std::string notice =
+      "새 버전 0.2.4이 나왔어요. 이 ZELK 는 패키지 관리자로 설치되어 있어서 스스로 업데이트하지 않아요. "
+      "패키지 관리자로 업데이트해 주세요.";
+  for (const char* extra : {R"("mandatory":false)", R"("mandatory":true)"}) {
+    SCOPED_TRACE(extra);
+    events.clear();
+    dialogs.clear();
+    serve_release("0.2.4", extra);
+    // Scheduled: the release is seen, nothing is downloaded or said.
+    ASSERT_TRUE(run_update_check(app, /*manual=*/false));
+    EXPECT_EQ(events, (std::vector<std::string>{"GET " + std::string(kCheckUrl)}));
+    // Manual: the user learns of the version and of the package manager; still no download.
+    ASSERT_TRUE(run_update_check(app, /*manual=*/true));
+    EXPECT_EQ(events, (std::vector<std::string>{"GET " + std::string(kCheckUrl), "GET " + std::string(kCheckUrl),
+                                                "dialog"}));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "ZELK 업데이트");
+    EXPECT_EQ(dialogs[0].message, notice);
+    EXPECT_EQ(dialogs[0].buttons, platform::DialogButtons::Ok);
+  }
+  // Up to date is said as for any install.
+  server.answers.clear();
+  server.answer(kCheckUrl, HttpResponse{204, ""});
+  dialogs.clear();
+  ASSERT_TRUE(run_update_check(app, /*manual=*/true));
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].message, "지금 최신 버전이에요 (버전 0.2.3).");
+
+  EXPECT_EQ(installed(), "old program");
+  EXPECT_TRUE(fake.self_update->calls.empty());
+  EXPECT_FALSE(fake.shell->exit_code);
+  EXPECT_EQ(beside_program(), (std::vector<std::string>{"zelk-desktop"}));
+}
+
+TEST(ManagedInstall, TheMarkerOrAFolderThatCannotBeLookedIntoMeansManaged) {
+  testkit::TempDir dir;
+  EXPECT_FALSE(is_package_managed(dir.path()));
+  testkit::write_file(dir.path() / "managed-by", "dpkg\n");
+  EXPECT_TRUE(is_package_managed(dir.path()));
+  // Any kind of entry of that name marks it, a dangling link included.
+  fs::remove(dir.path() / "managed-by");
+  fs::create_symlink("nowhere", dir.path() / "managed-by");
+  EXPECT_TRUE(is_package_managed(dir.path()));
+  fs::remove(dir.path() / "managed-by");
+  // A file where a folder should be: the marker cannot be there.
+  testkit::write_file(dir.path() / "plain", "x");
+  EXPECT_FALSE(is_package_managed(dir.path() / "plain"));
 }
 
 TEST_F(UpdaterTest, MandatoryOnlyForTheLiteralTrue) {
