@@ -112,6 +112,7 @@ void GtkNotifications::connected(GDBusConnection* connection, const GError* erro
 
 void GtkNotifications::ask_capabilities() {
   stage_ = Stage::Asking;
+  asked_server_ = servers_seen_;
   g_dbus_connection_call(
       connection_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
       G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timing_.call_timeout.count()), cancellable_.get(),
@@ -125,6 +126,8 @@ void GtkNotifications::ask_capabilities() {
 }
 
 void GtkNotifications::capabilities_replied(GVariant* reply, const GError* error) {
+  // Another server took the name meanwhile: the answer (or its absence) was the last one's.
+  if (asked_server_ != servers_seen_) return ask_capabilities();
   if (reply == nullptr) {
     stage_ = Stage::Idle;
     capabilities_failed_at_ = std::chrono::steady_clock::now();
@@ -264,6 +267,7 @@ void GtkNotifications::server_changed(const std::string& old_owner) {
   // The next notification asks the new server what it can do, at once. A question on its way
   // still lands; a failed one is not held against the new server.
   if (stage_ == Stage::Ready) stage_ = Stage::Idle;
+  ++servers_seen_;
   capabilities_.reset();
   capabilities_failed_at_.reset();
   std::lock_guard lock(mutex_);

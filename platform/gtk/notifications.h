@@ -118,6 +118,10 @@ class GtkNotifications : public Notifications {
   std::optional<std::vector<std::string>> capabilities_;
   std::optional<std::chrono::steady_clock::time_point> capabilities_failed_at_;
   std::string capabilities_error_;
+  // Counts the servers that took the name, so that a question the last one left unanswered
+  // is not held against the next.
+  std::uint64_t servers_seen_ = 0;
+  std::uint64_t asked_server_ = 0;
   std::deque<Waiting> waiting_;
   std::uint64_t next_call_ = 0;
   std::map<std::uint64_t, Sent> sent_;
