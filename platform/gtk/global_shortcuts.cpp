@@ -13,6 +13,13 @@
 
 namespace zelk::platform::gtk {
 
+namespace {
+
+// Joining the bus and the portal's answer together; a little more than the portal's call limit.
+constexpr guint kChoiceTimeoutMs = 6000;
+
+}  // namespace
+
 GtkGlobalShortcuts::GtkGlobalShortcuts(const BackendOptions& options)
     : app_id_(options.app_id), cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
 
@@ -35,19 +42,28 @@ void GtkGlobalShortcuts::choose_backend() {
     std::shared_ptr<bool> alive;
     GtkGlobalShortcuts* self;
   };
+  // Joining the bus has no time limit of its own: past this the X server it is.
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kChoiceTimeoutMs,
+      [](gpointer data) -> gboolean {
+        auto* step = static_cast<Step*>(data);
+        if (*step->alive && !step->self->chosen_) step->self->chose({});
+        return G_SOURCE_REMOVE;
+      },
+      new Step{alive_, this}, [](gpointer data) { delete static_cast<Step*>(data); });
   g_bus_get(
       G_BUS_TYPE_SESSION, cancellable_.get(),
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Step> step(static_cast<Step*>(data));
         auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
-        if (!*step->alive) return;
+        if (!*step->alive || step->self->chosen_) return;
         GtkGlobalShortcuts* self = step->self;
         if (!bus) return self->chose({});
         GDBusConnection* asked = bus.get();
         PortalShortcuts::ask_offered(
             asked, self->app_id_, self->cancellable_.get(),
             [alive = step->alive, self, bus = std::make_shared<GObjectPtr<GDBusConnection>>(std::move(bus))](bool offered) {
-              if (!*alive) return;
+              if (!*alive || self->chosen_) return;
               self->chose(offered ? std::move(*bus) : GObjectPtr<GDBusConnection>());
             });
       },

@@ -73,6 +73,23 @@ void GtkNotifications::show(const Notification& notification, Done done) {
   if (waiting_.size() >= kMaxWaiting) return done(fail("too many notifications are waiting for the server"));
   waiting_.push_back({notification, std::move(done)});
   prepare();
+  if (stage_ == Stage::Connecting && !connect_deadline_) give_up_connecting_later();
+}
+
+void GtkNotifications::give_up_connecting_later() {
+  // Joining the bus has no time limit of its own: the notifications waiting for it are given
+  // up after a call's, while the connection goes on being made.
+  connect_deadline_ = true;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(timing_.call_timeout.count()),
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<Token*>(data);
+        if (!*t->alive) return G_SOURCE_REMOVE;
+        t->self->connect_deadline_ = false;
+        if (t->self->stage_ == Stage::Connecting) t->self->fail_waiting("the session bus did not answer");
+        return G_SOURCE_REMOVE;
+      },
+      token(), [](gpointer data) { delete static_cast<Token*>(data); });
 }
 
 void GtkNotifications::prepare() {

@@ -93,6 +93,7 @@ class GtkNotifications : public Notifications {
 
   Token* token(std::uint64_t serial = 0) { return new Token{alive_, this, serial}; }
   void prepare();
+  void give_up_connecting_later();
   void connected(GDBusConnection* connection, const GError* error);
   void ask_capabilities();
   void capabilities_replied(GVariant* reply, const GError* error);
@@ -114,6 +115,7 @@ class GtkNotifications : public Notifications {
 
   // Main thread only.
   Stage stage_ = Stage::Idle;
+  bool connect_deadline_ = false;
   GObjectPtr<GDBusConnection> connection_;
   std::optional<std::vector<std::string>> capabilities_;
   std::optional<std::chrono::steady_clock::time_point> capabilities_failed_at_;

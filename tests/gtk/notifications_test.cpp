@@ -5,6 +5,9 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "platform/gtk/tray_probe.h"
+#include "tests/gtk/scratch_env.h"
 #include "tests/gtk/private_bus.h"
 
 namespace zelk::platform::gtk {
@@ -423,6 +427,32 @@ TEST_F(BusTest, TheTrayProbeSeesAWatcherComeAndGo) {
   g_object_unref(watcher);
   iterate(5s, [&] { return !probe.host_available(); });
   EXPECT_FALSE(probe.host_available());
+}
+
+TEST(GtkNotificationsBus, ABusThatNeverAnswersFailsTheWaitingNotifications) {
+  // A socket that takes connections and never says a word: the bus's handshake never ends.
+  testing::ScratchEnv env;
+  const auto path = env.root / "silent-bus";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path.string());
+
+  GtkNotifications notifications(test_options(), {.call_timeout = 500ms, .capabilities_retry = 30s});
+  std::vector<Status> answers;
+  for (int i = 0; i < 2; ++i)
+    notifications.show({.title = "t", .body = "b", .extra = {}}, [&](Status s) { answers.push_back(std::move(s)); });
+  EXPECT_TRUE(answers.empty());
+  BusTest::iterate(5s, [&] { return answers.size() == 2; });
+  ASSERT_EQ(answers.size(), 2u);
+  for (const auto& a : answers) EXPECT_EQ(a, Status(fail("the session bus did not answer")));
+  // A later one waits its own time, not forever.
+  EXPECT_EQ(show(notifications, {.title = "t", .body = "b", .extra = {}}), Status(fail("the session bus did not answer")));
+  ::close(listener);
 }
 
 TEST(TrayProbe, NoSessionBusMeansNoTray) {
