@@ -128,9 +128,9 @@ class StandInOpener final : public Opener {
 class StandInNotifications final : public Notifications {
  public:
   explicit StandInNotifications(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
-  Status show(const Notification& notification) override {
-    if (Notifications* real = desktop_->loaded.notifications.get()) return real->show(notification);
-    return fail(kNotLoaded);
+  void show(const Notification& notification, Done done) override {
+    if (Notifications* real = desktop_->loaded.notifications.get()) return real->show(notification, std::move(done));
+    done(fail(kNotLoaded));
   }
   void set_action_listener(std::function<void(const NotificationAction&)> listener) override {
     if (Notifications* real = desktop_->loaded.notifications.get()) {

@@ -228,10 +228,19 @@ platform::Status FakeOpener::open(const std::string& uri) {
   return platform::ok();
 }
 
-platform::Status FakeNotifications::show(const platform::Notification& notification) {
-  if (error) return platform::fail(*error);
+void FakeNotifications::show(const platform::Notification& notification, Done done) {
+  if (error) return done(platform::fail(*error));
   shown.push_back(notification);
-  return platform::ok();
+  if (hold) return waiting.push_back(std::move(done));
+  done(platform::ok());
+}
+
+bool FakeNotifications::answer(platform::Status outcome) {
+  if (waiting.empty()) return false;
+  Done done = std::move(waiting.front());
+  waiting.pop_front();
+  done(std::move(outcome));
+  return true;
 }
 
 void FakeNotifications::set_action_listener(std::function<void(const platform::NotificationAction&)> l) {

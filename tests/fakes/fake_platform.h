@@ -153,11 +153,17 @@ class FakeOpener : public platform::Opener {
 
 class FakeNotifications : public platform::Notifications {
  public:
-  platform::Status show(const platform::Notification& notification) override;
+  void show(const platform::Notification& notification, Done done) override;
   void set_action_listener(std::function<void(const platform::NotificationAction&)> listener) override;
+
+  // Answers the oldest notification held back; false when none waits.
+  bool answer(platform::Status outcome = platform::ok());
 
   std::vector<platform::Notification> shown;
   std::optional<platform::Error> error;
+  // Keeps each answer until answer() gives it, as a server that is slow to reply.
+  bool hold = false;
+  std::deque<Done> waiting;
   std::function<void(const platform::NotificationAction&)> listener;
 };
 

@@ -5,6 +5,9 @@
   dbus_services.py watcher LOG         org.kde.StatusNotifierWatcher; records registrations
   dbus_services.py portal LOG          org.freedesktop.portal.Desktop with GlobalShortcuts; records
                                        sessions, bindings and closes
+  dbus_services.py hung-notifications LOG
+                                       org.freedesktop.Notifications that records every call and
+                                       answers none (a server that hangs)
 
 Each call is written to LOG as one JSON line. Prints "ready" once the name is owned.
 The portal stand-in answers every request with the Request pattern (Response on the request
@@ -125,6 +128,22 @@ class NotificationServer:
         node = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML)
         for interface in node.interfaces:
             connection.register_object(self.path, interface, self.on_call, None, None)
+
+
+class HungNotificationServer:
+    path = "/org/freedesktop/Notifications"
+
+    def __init__(self, log):
+        self.log = log
+        self.unanswered = []  # kept, so that GLib does not answer them when they are dropped
+
+    def on_call(self, connection, sender, path, interface, method, params, invocation):
+        self.log.write({"method": method, "sender": sender, "unanswered": True})
+        self.unanswered.append(invocation)
+
+    def register(self, connection):
+        node = Gio.DBusNodeInfo.new_for_xml(bus.node(bus.NOTIFICATIONS_INTERFACE))
+        connection.register_object(self.path, node.interfaces[0], self.on_call, None, None)
 
 
 class Watcher:
@@ -277,7 +296,8 @@ class Portal:
 def main():
     services = {"notifications": (NotificationServer, "org.freedesktop.Notifications"),
                 "watcher": (Watcher, "org.kde.StatusNotifierWatcher"),
-                "portal": (Portal, bus.PORTAL_NAME)}
+                "portal": (Portal, bus.PORTAL_NAME),
+                "hung-notifications": (HungNotificationServer, "org.freedesktop.Notifications")}
     if len(sys.argv) != 3 or sys.argv[1] not in services:
         sys.exit(__doc__)
     kind, log_path = sys.argv[1], sys.argv[2]

@@ -203,10 +203,10 @@ class Session:
         wait_for(self.x.wm_running, 20, "openbox to manage the display")
 
     def start_service(self, kind):
-        """Starts the "notifications", "watcher" or "portal" stand-in and waits until it owns its
-        name."""
-        log = {"notifications": self.notifications_log, "watcher": self.watcher_log,
-               "portal": self.portal_log}[kind]
+        """Starts the "notifications", "hung-notifications", "watcher" or "portal" stand-in and
+        waits until it owns its name."""
+        log = {"notifications": self.notifications_log, "hung-notifications": self.notifications_log,
+               "watcher": self.watcher_log, "portal": self.portal_log}[kind]
         proc = self.spawn(kind, ["/usr/bin/python3", os.path.join(HERE, "dbus_services.py"), kind, log],
                           stdout=subprocess.PIPE)
         ready, _, _ = select.select([proc.popen.stdout], [], [], 20)
@@ -224,6 +224,10 @@ class Session:
     # --- what the stand-ins saw ---------------------------------------------------------
     def notifications(self):
         return [r for r in _read_jsonl(self.notifications_log) if r.get("method") == "Notify"]
+
+    def notification_server_calls(self):
+        """Every call the notification stand-in saw, of any method."""
+        return _read_jsonl(self.notifications_log)
 
     def watcher_calls(self):
         return _read_jsonl(self.watcher_log)
