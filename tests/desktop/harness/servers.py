@@ -466,6 +466,7 @@ class Servers:
     hub: Hub
     origins: dict = field(default_factory=dict)
     _servers: list = field(default_factory=list)
+    _stopped: dict = field(default_factory=dict)
 
     def start(self, name, host, port, tls_context):
         server = _Server(host, port, self.hub, tls_context)
@@ -475,6 +476,22 @@ class Servers:
         self._servers.append((server, thread))
         self.origins[name] = server.origin
         return server.origin
+
+    def stop_origin(self, name):
+        """Stops the server of one origin (its port is free again): the origin is unreachable
+        until `restart_origin`."""
+        for entry in list(self._servers):
+            server, thread = entry
+            if server.origin == self.origins.get(name):
+                server.shutdown()
+                server.server_close()
+                thread.join(timeout=5)
+                self._servers.remove(entry)
+                self._stopped[name] = (server.server_address[0], server.server_address[1], server.tls_context)
+
+    def restart_origin(self, name):
+        host, port, context = self._stopped.pop(name)
+        return self.start(name, host, port, context)
 
     def stop(self):
         for server, thread in self._servers:

@@ -29,8 +29,12 @@ BROWSER_SCHEMES = ("http", "https", "mailto", "tel", "data", "blob", "about", "j
 class Session:
     live = []  # open sessions, for screenshots when a test fails
 
-    def __init__(self, name, artifacts, base_dir=None):
+    def __init__(self, name, artifacts, base_dir=None, screen="1280x1024", wm="openbox"):
+        """`wm`: "openbox", or "xfwm4" (XFCE's, which keeps a window larger than the screen as
+        it is, where openbox shrinks it)."""
         self.name = name
+        self.screen = screen
+        self.wm = wm
         self.artifacts = artifacts
         self.root = tempfile.mkdtemp(prefix=f"zelk-{name}-", dir=base_dir)
         self.logs = os.path.join(self.root, "logs")
@@ -106,7 +110,10 @@ class Session:
             self._start_bus()
             self.env = self._program_env()
             self.x = X11(self.env)
-            self._start_openbox()
+            if self.wm == "xfwm4":
+                self._start_xfwm4()
+            else:
+                self._start_openbox()
         except BaseException:
             self.close()
             raise
@@ -120,7 +127,7 @@ class Session:
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
         try:
-            proc = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+            proc = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.screen}x24",
                                        "-nolisten", "tcp", "-noreset"],
                               env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")}, pass_fds=(write_fd,))
             os.close(write_fd)
@@ -201,6 +208,15 @@ class Session:
         env["XDG_DATA_DIRS"] = "/usr/share"
         self.spawn("openbox", ["openbox", "--sm-disable"], env=env)
         wait_for(self.x.wm_running, 20, "openbox to manage the display")
+
+    def _start_xfwm4(self):
+        env = dict(self.env)
+        env["XDG_CONFIG_DIRS"] = "/etc/xdg"
+        env["XDG_CONFIG_HOME"] = self.path("xfwm4-config")
+        # Its settings daemon, on the session's bus (which starts no services itself).
+        self.spawn("xfconfd", ["/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"], env=env)
+        self.spawn("xfwm4", ["xfwm4", "--compositor=off", "--sm-client-disable"], env=env)
+        wait_for(self.x.wm_running, 20, "xfwm4 to manage the display")
 
     def start_service(self, kind):
         """Starts the "notifications", "watcher" or "portal" stand-in and waits until it owns its

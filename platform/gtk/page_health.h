@@ -1,0 +1,39 @@
+// What the backend tells the core about the page's health: why a top-document load failed, in
+// the program's terms, and whether the system has a network (GNetworkMonitor).
+#pragma once
+
+#include <functional>
+
+#include "platform/window.h"
+
+typedef struct _GError GError;
+typedef struct _GNetworkMonitor GNetworkMonitor;
+typedef struct _GdkEventKey GdkEventKey;
+
+namespace zelk::platform::gtk {
+
+// `tls`: the load failed on the server's certificate (load-failed-with-tls-errors came first).
+LoadFailureKind load_failure_kind(const GError* error, bool tls);
+
+// A key event as the core reads it: the character or key name of the keyboard's Latin layout.
+KeyStroke key_stroke_of(const GdkEventKey* event);
+
+// The system's network monitor, reporting each change to `changed` on the main thread.
+class NetworkWatch {
+ public:
+  explicit NetworkWatch(std::function<void(bool available)> changed);
+  ~NetworkWatch();
+  NetworkWatch(const NetworkWatch&) = delete;
+  NetworkWatch& operator=(const NetworkWatch&) = delete;
+
+  bool available() const;
+
+ private:
+  static void on_changed(GNetworkMonitor* monitor, int available, void* self);
+
+  std::function<void(bool)> changed_;
+  GNetworkMonitor* monitor_ = nullptr;  // the process's default monitor, referenced
+  unsigned long signal_ = 0;
+};
+
+}  // namespace zelk::platform::gtk
