@@ -91,12 +91,17 @@ KeyStroke key_stroke_of(const GdkEventKey* event) {
 
 NetworkWatch::NetworkWatch(std::function<void(bool available)> changed) : changed_(std::move(changed)) {
   monitor_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
+  // The netlink monitor emits network-changed; NetworkManager's (GLib 2.74) only notifies the
+  // property. Both come to one report per turn of the main loop.
   signal_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_changed), this);
+  notify_signal_ = g_signal_connect(monitor_, "notify::network-available", G_CALLBACK(on_notify), this);
 }
 
 NetworkWatch::~NetworkWatch() {
+  if (idle_ != 0) g_source_remove(idle_);
   if (monitor_ == nullptr) return;
   if (signal_ != 0) g_signal_handler_disconnect(monitor_, signal_);
+  if (notify_signal_ != 0) g_signal_handler_disconnect(monitor_, notify_signal_);
   g_object_unref(monitor_);
 }
 
@@ -104,9 +109,20 @@ bool NetworkWatch::available() const {
   return monitor_ == nullptr || g_network_monitor_get_network_available(monitor_) != FALSE;
 }
 
-void NetworkWatch::on_changed(GNetworkMonitor*, int available, void* self) {
-  auto* watch = static_cast<NetworkWatch*>(self);
-  if (watch->changed_) watch->changed_(available != FALSE);
+void NetworkWatch::on_changed(GNetworkMonitor*, int, void* self) { static_cast<NetworkWatch*>(self)->report_soon(); }
+
+void NetworkWatch::on_notify(GObject*, GParamSpec*, void* self) { static_cast<NetworkWatch*>(self)->report_soon(); }
+
+void NetworkWatch::report_soon() {
+  if (idle_ != 0) return;
+  idle_ = g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* watch = static_cast<NetworkWatch*>(data);
+        watch->idle_ = 0;
+        if (watch->changed_) watch->changed_(watch->available());
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 }  // namespace zelk::platform::gtk

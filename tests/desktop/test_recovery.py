@@ -9,6 +9,8 @@ import json
 import os
 import signal
 import socket
+import ssl
+import subprocess
 import threading
 import time
 
@@ -16,7 +18,9 @@ import pytest
 
 from harness.app import Program
 from harness.drive import settle, start_and_load
+from desktop_kit.pki import ensure_pki
 from harness.procs import wait_for
+from harness.servers import tls_context
 from harness.session import Session
 
 NOTIFICATIONS = ("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
@@ -74,6 +78,10 @@ def app_down(servers, config):
         if "app" in servers._stopped:
             knocks.close()
             servers.restart_origin("app")
+
+
+def pki_of(config):
+    return ensure_pki(config.pki_dir)
 
 
 def tries_of(knocks):
@@ -161,6 +169,56 @@ def test_a_start_without_the_server_recovers_by_itself_while_hidden(desktop, con
     # The page works: its notification reaches the desktop.
     assert page.invoke("notify", {"title": "새 메시지", "body": "돌아왔어요", "url": "/chat/1"}) == ("ok", None)
     wait_for(lambda: [n for n in desktop.notifications() if n["body"] == "돌아왔어요"], 10, "the notification")
+
+
+def test_the_network_coming_back_tries_at_once(desktop, config, hub, app_down):
+    """Started at sign-in before the network is up: the system's word that it is up (here
+    NetworkManager's, through GIO's network monitor) brings the page without waiting for the
+    back-off."""
+    desktop.start_system_bus()
+    desktop.start_service("network")  # no network
+    env = dict(desktop.env, GIO_USE_NETWORK_MONITOR="networkmanager")
+    hidden_state(desktop)
+    program = Program(desktop, config.binary, ["--minimized"], env=env)
+    # Tries at about 1, 2, 4 and 8 s after the first: the next is 16 s away.
+    wait_for(lambda: len(tries_of(app_down)) >= 5, 40, "five tries without a network")
+
+    mark = hub.mark()
+    up = app_down.up()
+    settle(0.5)
+    assert hub.requests_since(mark) == [], "the server alone does not make it try"
+    online = time.monotonic()
+    desktop.bus_call_on(desktop.system_bus_address, "org.freedesktop.NetworkManager",
+                        "/org/freedesktop/NetworkManager", "org.zelk.Test.SetState", "70", "4")
+    hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=10)
+    document = hub.wait_request(lambda r: r.server == config.app_url and r.path == "/", after=mark,
+                                what="the page's document")
+    report(config, "recovery after the network came up (hidden, NetworkManager via GNetworkMonitor)",
+           f"{document.time - online:.2f} s (server up {online - up:.1f} s before)")
+    assert document.time - online < 8, "well before the next try of the back-off"
+    assert program.shown_windows() == []
+
+
+def test_a_certificate_the_program_does_not_trust_is_never_passed(desktop, config, hub, servers, tmp_path):
+    # The app's own address, with a certificate of no authority the program knows.
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", "key.pem", "-out", "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"], cwd=tmp_path, check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(tmp_path / "cert.pem", tmp_path / "key.pem")
+    servers.stop_origin("app")
+    try:
+        servers.restart_origin("app", tls_context=context)
+        mark = hub.mark()
+        program = Program(desktop, config.binary)
+        program.wait_shown(60)
+        wait_for(lambda: error_button(program), 20, "the error page")
+        settle(3)  # two more tries
+        assert [r for r in hub.requests_since(mark) if r.server == config.app_url] == [], \
+            "no request crossed the refused connection"
+    finally:
+        servers.stop_origin("app")
+        servers.restart_origin("app", tls_context=tls_context(pki_of(config)))
 
 
 def test_the_error_page_shows_the_cause_and_its_button_tries_at_once(desktop, config, hub, app_down):

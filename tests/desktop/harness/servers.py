@@ -489,9 +489,10 @@ class Servers:
                 self._servers.remove(entry)
                 self._stopped[name] = (server.server_address[0], server.server_address[1], server.tls_context)
 
-    def restart_origin(self, name):
+    def restart_origin(self, name, tls_context=None):
+        """Serves the origin again; `tls_context` in place of its own (another certificate)."""
         host, port, context = self._stopped.pop(name)
-        return self.start(name, host, port, context)
+        return self.start(name, host, port, tls_context or context)
 
     def stop(self):
         for server, thread in self._servers:

@@ -42,6 +42,7 @@ class Session:
         self.procs = []
         self.display = None
         self.bus_address = None
+        self.system_bus_address = None
         self.env = None
         self.x = None
         self.notifications_log = os.path.join(self.root, "notifications.jsonl")
@@ -151,12 +152,15 @@ class Session:
                 os.close(write_fd)
 
     def _start_bus(self):
-        os.makedirs(self.path("bus"))
-        config = self.path("bus.conf")
+        self.bus_address = self._start_daemon("bus")
+
+    def _start_daemon(self, name):
+        os.makedirs(self.path(name))
+        config = self.path(f"{name}.conf")
         with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(dir=self.path("bus")))
+            f.write(BUS_CONFIG.format(dir=self.path(name)))
         read_fd, write_fd = os.pipe()
-        proc = self.spawn("dbus", ["dbus-daemon", "--config-file", config, "--nofork",
+        proc = self.spawn("dbus" if name == "bus" else f"dbus-{name}", ["dbus-daemon", "--config-file", config, "--nofork",
                                    "--print-address", str(write_fd)],
                           env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")}, pass_fds=(write_fd,))
         os.close(write_fd)
@@ -173,7 +177,7 @@ class Session:
                     if not chunk:
                         raise RuntimeError("dbus-daemon closed its address pipe")
                     text += chunk
-            self.bus_address = text.decode().strip()
+            return text.decode().strip()
         finally:
             os.close(read_fd)
 
@@ -218,13 +222,23 @@ class Session:
         self.spawn("xfwm4", ["xfwm4", "--compositor=off", "--sm-client-disable"], env=env)
         wait_for(self.x.wm_running, 20, "xfwm4 to manage the display")
 
+    def start_system_bus(self):
+        """A private system bus (for NetworkManager's stand-in); the programs started after it
+        use it. Its address is also in `system_bus_address`."""
+        self.system_bus_address = self._start_daemon("system-bus")
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus_address
+        return self.system_bus_address
+
     def start_service(self, kind):
         """Starts the "notifications", "watcher" or "portal" stand-in and waits until it owns its
-        name."""
+        name; "network" (NetworkManager) goes on the private system bus."""
         log = {"notifications": self.notifications_log, "watcher": self.watcher_log,
-               "portal": self.portal_log}[kind]
+               "portal": self.portal_log, "network": self.path("network.jsonl")}[kind]
+        env = dict(self.env)
+        if kind == "network":
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.system_bus_address
         proc = self.spawn(kind, ["/usr/bin/python3", os.path.join(HERE, "dbus_services.py"), kind, log],
-                          stdout=subprocess.PIPE)
+                          env=env, stdout=subprocess.PIPE)
         ready, _, _ = select.select([proc.popen.stdout], [], [], 20)
         line = proc.popen.stdout.readline() if ready else b""
         if line.strip() != b"ready":
@@ -250,6 +264,11 @@ class Session:
     def bus_call(self, destination, path, method, *args):
         """Calls `method` (interface.Method) on the session bus; args are GVariant texts."""
         self.x._run("gdbus", "call", "--session", "--dest", destination, "--object-path", path,
+                    "--method", method, *args, check=True)
+
+    def bus_call_on(self, address, destination, path, method, *args):
+        """The same on the bus at `address`."""
+        self.x._run("gdbus", "call", "--address", address, "--dest", destination, "--object-path", path,
                     "--method", method, *args, check=True)
 
     def browser_urls(self):
@@ -280,7 +299,7 @@ class Session:
 
     def close(self):
         # Programs first, the display and the bus last.
-        order = {"xvfb": 2, "dbus": 1}
+        order = {"xvfb": 2, "dbus": 1, "dbus-system-bus": 1}
         for proc in sorted(self.procs, key=lambda p: order.get(p.name, 0)):
             proc.stop()
         self.procs.clear()
