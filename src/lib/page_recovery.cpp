@@ -70,8 +70,14 @@ void replace_all(std::string& text, std::string_view marker, std::string_view va
 std::string app_origin_text(const Settings& settings) {
   auto url = parse_url(settings.app_url);
   if (!url || !url->host) return {};
-  std::string origin = url->scheme + "://" + *url->host;
-  if (url->port) origin += ":" + std::to_string(*url->port);
+  // Appended piece by piece: GCC 12 warns falsely about operator+ here in release builds.
+  std::string origin = url->scheme;
+  origin += "://";
+  origin += *url->host;
+  if (url->port) {
+    origin += ':';
+    origin += std::to_string(*url->port);
+  }
   // It goes into a script's string literal.
   for (char c : origin)
     if (c == '\'' || c == '"' || c == '\\' || c == '<' || c == '>' || static_cast<unsigned char>(c) < 0x20) return {};
@@ -113,11 +119,17 @@ bool CrashReloadLimit::admit(Clock::time_point now) {
 
 std::string error_page_url(const Settings& settings, PageTrouble trouble, std::optional<std::chrono::seconds> next_try,
                            const std::string& retry_url) {
-  std::string url = settings.embedded_scheme + "://localhost" + std::string(kErrorPagePath);
+  std::string url = settings.embedded_scheme;
+  url += "://localhost";
+  url += kErrorPagePath;
   url += "?cause=";
   url += cause_code(trouble);
-  if (next_try) url += "&next=" + std::to_string(std::max<std::chrono::seconds::rep>(0, next_try->count()));
-  url += "&to=" + query_value(retry_url);
+  if (next_try) {
+    url += "&next=";
+    url += std::to_string(std::max<std::chrono::seconds::rep>(0, next_try->count()));
+  }
+  url += "&to=";
+  url += query_value(retry_url);
   return url;
 }
 

@@ -187,6 +187,7 @@ def test_the_network_coming_back_tries_at_once(desktop, config, hub, app_down):
     up = app_down.up()
     settle(0.5)
     assert hub.requests_since(mark) == [], "the server alone does not make it try"
+    next_try = tries_of(app_down)[-1] + 16
     online = time.monotonic()
     desktop.bus_call_on(desktop.system_bus_address, "org.freedesktop.NetworkManager",
                         "/org/freedesktop/NetworkManager", "org.zelk.Test.SetState", "70", "4")
@@ -195,7 +196,7 @@ def test_the_network_coming_back_tries_at_once(desktop, config, hub, app_down):
                                 what="the page's document")
     report(config, "recovery after the network came up (hidden, NetworkManager via GNetworkMonitor)",
            f"{document.time - online:.2f} s (server up {online - up:.1f} s before)")
-    assert document.time - online < 8, "well before the next try of the back-off"
+    assert document.time < next_try - 4, "it did not wait for the back-off's next try"
     assert program.shown_windows() == []
 
 
@@ -227,14 +228,34 @@ def test_the_error_page_shows_the_cause_and_its_button_tries_at_once(desktop, co
     # Five failures: the next automatic try is 16 s away.
     wait_for(lambda: len(tries_of(app_down)) >= 5, 40, "five tries of the unreachable page")
     x, y = wait_for(lambda: error_button(program), 10, "the error page's button")
+    next_try = tries_of(app_down)[-1] + 16
 
     mark = hub.mark()
     app_down.up()
-    clicked = time.monotonic()
     program.x.click(program.window(), x, y)
     hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=10)
-    assert time.monotonic() - clicked < 8, "the click tried at once"
+    assert time.monotonic() < next_try - 4, "the click tried at once, not the back-off"
     assert error_button(program) is None
+
+
+def test_a_server_lost_under_a_shown_page_brings_the_error_page_until_it_is_back(desktop, config, hub, servers):
+    program, page = start_and_load(desktop, config.binary, hub, config.app_url)
+    page.run("history.pushState(null, '', '/chat/3'); return true;")
+    servers.stop_origin("app")
+    knocks = Knocks(config.port)
+    try:
+        program.x.activate(program.window())
+        program.x.key("F5")
+        wait_for(lambda: error_button(program), 15, "the error page")
+        mark = hub.mark()
+        knocks.close()
+        servers.restart_origin("app")
+        # Back by itself, where it was.
+        hub.wait_client(prefix=config.app_url + "/chat/3", after=mark, timeout=30)
+    finally:
+        if "app" in servers._stopped:
+            knocks.close()
+            servers.restart_origin("app")
 
 
 def test_a_web_process_that_ends_is_replaced_three_times_a_minute(desktop, config, hub):
