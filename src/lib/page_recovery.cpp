@@ -188,11 +188,10 @@ void PageRecovery::web_process_ended() {
 }
 
 void PageRecovery::network_changed(bool available) {
-  const bool came_back = available && !network_available_;
   network_available_ = available;
-  // Also when the system only says again that it is up: a retry costs one request.
+  // Also when the system only says again that it is up (another network, a new route): a try
+  // costs one request.
   if (!available || !trouble_ || trouble_ == PageTrouble::Stopped) return;
-  (void)came_back;
   schedule_.reset();
   try_again();
 }
