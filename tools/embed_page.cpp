@@ -9,10 +9,11 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: zelk-embed INPUT OUTPUT.cpp\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: zelk-embed INPUT OUTPUT.cpp [SYMBOL]\n";
     return 2;
   }
+  const std::string symbol = argc == 4 ? argv[3] : "kEmbeddedPageBrotli";
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::cerr << "cannot read " << argv[1] << "\n";
@@ -27,16 +28,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out << "// Generated from the start page at build time.\n"
+  out << "// Generated from " << argv[1] << " at build time.\n"
       << "#include <cstddef>\n#include <cstdint>\n"
       << "namespace zelk {\n"
-      << "extern const std::uint8_t kEmbeddedPageBrotli[];\n"
-      << "extern const std::size_t kEmbeddedPageBrotliSize;\n"
-      << "const std::uint8_t kEmbeddedPageBrotli[] = {";
+      << "extern const std::uint8_t " << symbol << "[];\n"
+      << "extern const std::size_t " << symbol << "Size;\n"
+      << "const std::uint8_t " << symbol << "[] = {";
   for (size_t i = 0; i < output_size; ++i) {
     if (i % 16 == 0) out << "\n ";
     out << " " << static_cast<unsigned>(output[i]) << ",";
   }
-  out << "\n};\nconst std::size_t kEmbeddedPageBrotliSize = " << output_size << ";\n}  // namespace zelk\n";
+  out << "\n};\nconst std::size_t " << symbol << "Size = " << output_size << ";\n}  // namespace zelk\n";
   return out ? 0 : 1;
 }

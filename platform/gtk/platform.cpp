@@ -74,6 +74,9 @@ class StandInShell final : public Shell {
   void post_to_main(MainTask task) override {
     if (Shell* shell = real()) shell->post_to_main(std::move(task));
   }
+  void post_to_main_after(std::chrono::milliseconds delay, MainTask task) override {
+    if (Shell* shell = real()) shell->post_to_main_after(delay, std::move(task));
+  }
   void run_on_main(MainTask task) override {
     if (Shell* shell = real()) shell->run_on_main(std::move(task));
   }

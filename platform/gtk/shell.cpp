@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -116,6 +117,12 @@ void GtkShell::exit(int code) {
 
 void GtkShell::post_to_main(MainTask task) {
   if (task) queue(std::move(task), G_PRIORITY_DEFAULT);
+}
+
+void GtkShell::post_to_main_after(std::chrono::milliseconds delay, MainTask task) {
+  if (!task) return;
+  const auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, delay.count()));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_task, new MainTask(std::move(task)), delete_task);
 }
 
 void GtkShell::run_on_main(MainTask task) {

@@ -33,7 +33,17 @@ int start_failure(const std::string& error) {
 }  // namespace
 
 App::App(platform::Platform& platform, const Settings& settings)
-    : platform_(platform), settings_(settings), window_state_(*platform.files) {}
+    : platform_(platform),
+      settings_(settings),
+      window_state_(*platform.files),
+      page_zoom_(*platform.files),
+      page_recovery_(settings, PageRecovery::Hooks{
+                                   .window = [this] { return main_window(); },
+                                   .later =
+                                       [this](std::chrono::milliseconds delay, std::function<void()> task) {
+                                         platform_.shell->post_to_main_after(delay, std::move(task));
+                                       },
+                               }) {}
 
 platform::Window* App::main_window() { return platform_.windows->find(settings_.main_label); }
 
@@ -95,6 +105,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   if (*role == platform::InstanceRole::Second) return 0;
 
   app.window_state().load();
+  app.page_zoom().load();
 
   // The self-update facility refuses settings it cannot work with (an endpoint that is not
   // https, a public key that does not decode).
@@ -143,6 +154,8 @@ platform::Status setup_app(App& app, bool start_minimized) {
   auto window = create_main_window(app, start_minimized);
   if (!window) return std::unexpected(window.error());
   apply_post_creation_correction(**window);
+  // A saved or default size taller or wider than the screen's free area is cut to it.
+  fit_main_window(**window, false);
 
   // Then the tray, and last the scheduled update checks, which run in the background.
   if (auto tray = build_tray(app); !tray) return tray;

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "platform/result.h"
 #include "src/lib/managed_state.h"
+#include "src/lib/page_keys.h"
+#include "src/lib/page_recovery.h"
 #include "src/lib/settings.h"
 #include "src/lib/task_runner.h"
 #include "src/lib/window_state.h"
@@ -30,6 +32,9 @@ class App {
   WindowStateStore& window_state() { return window_state_; }
   updater::UpdateState& update_state() { return update_state_; }
   notify::BadgeState& badge() { return badge_; }
+  PageZoom& page_zoom() { return page_zoom_; }
+  // Main thread only.
+  PageRecovery& page_recovery() { return page_recovery_; }
 
   // The command line the program was started with, its path first.
   const std::vector<std::string>& command_line() const { return command_line_; }
@@ -57,6 +62,8 @@ class App {
   // check waiting on its dialog, without holding up the page's commands.
   TaskRunner tasks_{4};
   WindowStateStore window_state_;
+  PageZoom page_zoom_;
+  PageRecovery page_recovery_;
   std::vector<std::string> command_line_;
   std::mutex after_exit_mutex_;
   std::function<void()> after_exit_;

@@ -3,6 +3,9 @@
 
 #include <brotli/decode.h>
 
+#include "src/lib/page_recovery.h"
+#include "src/lib/settings.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +13,8 @@ namespace zelk {
 
 extern const std::uint8_t kEmbeddedPageBrotli[];
 extern const std::size_t kEmbeddedPageBrotliSize;
+extern const std::uint8_t kEmbeddedErrorPageBrotli[];
+extern const std::size_t kEmbeddedErrorPageBrotliSize;
 extern const std::uint8_t kEmbeddedIconPng[];
 extern const std::size_t kEmbeddedIconPngSize;
 
@@ -41,8 +46,15 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
 }
 
 std::optional<std::string> embedded_file(std::string_view path) {
-  if (path != kStartPagePath) return std::nullopt;
-  return brotli_decompress(embedded_page_brotli());
+  if (path == kStartPagePath) return brotli_decompress(embedded_page_brotli());
+  if (path == kErrorPagePath) {
+    auto page = brotli_decompress(
+        {reinterpret_cast<const char*>(kEmbeddedErrorPageBrotli), kEmbeddedErrorPageBrotliSize});
+    if (!page) return std::nullopt;
+    return error_page_document(*page, settings());
+  }
+  if (path == kIconPath && !embedded_icon_png().empty()) return std::string(embedded_icon_png());
+  return std::nullopt;
 }
 
 }  // namespace zelk

@@ -78,6 +78,18 @@ inline constexpr std::string_view kPackageManagedAfter =
 inline constexpr std::string_view kCheckFailed =
     "업데이트를 확인하지 못했어요. 인터넷 연결을 확인하고 잠시 뒤 다시 해 주세요.";
 
+// The program's page when the app page cannot be shown: a title, one sentence on the cause,
+// when the next try comes ("{seconds}초 뒤에 다시 시도해요.") and the button that tries at once.
+inline constexpr std::string_view kErrorPageTitle = "ZELK에 연결하지 못했어요";
+inline constexpr std::string_view kErrorNoNetwork = "인터넷에 연결되어 있지 않아요.";
+inline constexpr std::string_view kErrorUnreachable = "ZELK 서비스에 연결할 수 없어요.";
+inline constexpr std::string_view kErrorInsecure = "보안 연결을 확인할 수 없어요.";
+inline constexpr std::string_view kErrorStopped = "페이지가 여러 번 멈춰서 다시 열지 않았어요.";
+inline constexpr std::string_view kErrorNextTryBefore = "";
+inline constexpr std::string_view kErrorNextTryAfter = "초 뒤에 다시 시도해요.";
+inline constexpr std::string_view kErrorTrying = "다시 연결하는 중이에요…";
+inline constexpr std::string_view kErrorRetry = "다시 시도";
+
 // Saving a file the page offers.
 inline constexpr std::string_view kSaveTitle = "파일 저장";
 inline constexpr std::string_view kSaveAccept = "저장";

@@ -350,6 +350,7 @@ def test_badge_tray_surface_and_the_sign_in_item(desktop, config, hub, bus):
     with open(entry, encoding="utf-8") as f:
         text = f.read()
     assert f"\nExec={link} --minimized\n" in text, text
+    assert f"\nTryExec={link}\n" in text, text
     assert "\nType=Application\n" in text
     done = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
     assert done.returncode == 0, done.stdout + done.stderr

@@ -41,6 +41,10 @@ void FakeShell::exit(int code) {
 
 void FakeShell::post_to_main(platform::MainTask task) { queue.push_back(std::move(task)); }
 
+void FakeShell::post_to_main_after(std::chrono::milliseconds delay, platform::MainTask task) {
+  delayed.emplace_back(delay, std::move(task));
+}
+
 void FakeShell::run_on_main(platform::MainTask task) { task(); }
 
 platform::Status FakeShell::set_app_identity(const std::string& identifier) {
@@ -76,6 +80,13 @@ platform::Status FakeWindow::record(const char* name, std::string detail) {
 void FakeWindow::load_url(const std::string& target) {
   calls.push_back("load_url " + target);
   url = target;
+}
+
+void FakeWindow::reload(bool bypass_cache) { calls.push_back(bypass_cache ? "reload bypass" : "reload"); }
+
+void FakeWindow::set_zoom(double level) {
+  calls.push_back("set_zoom " + number(level));
+  zoom = level;
 }
 
 void FakeWindow::evaluate_script(const std::string& script) {

@@ -153,6 +153,8 @@ TEST(CallerOrigin, SameSchemeHostAndEffectivePort) {
       {"http://app.zelk.test/", false},
       {"https://app.zelk.test:8443/", false},
       {"zelk://localhost/index.html", false},
+      // The error page, even with the app page's address in its own.
+      {"zelk://localhost/error.html?cause=offline&to=https%3A%2F%2Fapp.zelk.test%2F", false},
       {"data:text/html,hello", false},
       {"no address", false},
       {std::nullopt, false},
