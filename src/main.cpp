@@ -6,6 +6,7 @@
 #include "src/lib/app.h"
 #include "src/lib/embedded_files.h"
 #include "src/lib/settings.h"
+#include "src/lib/spelling.h"
 #include "src/lib/texts.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
       .notification_open_label = std::string(zelk::texts::kNotificationOpenLabel),
       .test_ca_file = s.test_ca_file,
       .mock_capture_devices = s.test_build,
+      .spelling_languages = [](const std::vector<std::string>& names) { return zelk::spelling_languages(names); },
       .web_engine = s.web_engine,
       .expose_dialog_text = s.test_build,
   };

@@ -12,13 +12,16 @@
 #include <cstdio>
 
 #include "platform/gtk/bridge.h"
+#include "platform/gtk/clipboard_text.h"
 #include "platform/gtk/downloads.h"
+#include "platform/gtk/full_screen.h"
 #include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/gtk/navigation_decisions.h"
 #include "platform/gtk/permission_dialog.h"
 #include "platform/gtk/icon_image.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/shell.h"
+#include "platform/gtk/user_input.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/window_geometry.h"
 #include "platform/gtk/window_list.h"
@@ -82,7 +85,12 @@ struct GtkMainWindow::Signals {
   static gboolean permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
     PermissionDecision decision;
-    if (self->handlers_.permission) decision = self->handlers_.permission(describe_permission_request(request));
+    PermissionRequest wanted = describe_permission_request(request);
+    if (self->user_input_) {
+      wanted.window_focused = self->user_input_->window_focused();
+      wanted.seconds_since_input = self->user_input_->seconds_since_input();
+    }
+    if (self->handlers_.permission) decision = self->handlers_.permission(wanted);
     answer_permission_request(request, decision, self->gtk_window());
     return TRUE;
   }
@@ -95,6 +103,9 @@ struct GtkMainWindow::Signals {
 
   static void destroyed(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
+    self->clipboard_text_.reset();
+    self->full_screen_.reset();
+    self->user_input_.reset();
     self->window_ = nullptr;
     self->view_ = nullptr;
   }
@@ -177,6 +188,10 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::user_message), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), this);
 
+  user_input_ = std::make_unique<UserInput>(view_);
+  full_screen_ = std::make_unique<FullScreen>(window_, view_, hints);
+  clipboard_text_ = std::make_unique<ClipboardText>(window_);
+
   gtk_container_add(GTK_CONTAINER(window_), view_);
   gtk_widget_show(view_);
 
@@ -187,6 +202,9 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
 }
 
 GtkMainWindow::~GtkMainWindow() {
+  clipboard_text_.reset();
+  full_screen_.reset();
+  user_input_.reset();
   downloads_.reset();
   navigation_.reset();
   if (window_ != nullptr) {

@@ -17,9 +17,12 @@ typedef struct _WebKitDownload WebKitDownload;
 namespace zelk::platform::gtk {
 
 class Bridge;
+class ClipboardText;
 class Downloads;
+class FullScreen;
 class GtkWindowList;
 class NavigationDecisions;
+class UserInput;
 
 class GtkMainWindow final : public platform::Window {
  public:
@@ -89,6 +92,9 @@ class GtkMainWindow final : public platform::Window {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<NavigationDecisions> navigation_;
   std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<UserInput> user_input_;
+  std::unique_ptr<FullScreen> full_screen_;
+  std::unique_ptr<ClipboardText> clipboard_text_;
 
   unsigned window_state_ = 0;  // the last GdkWindowState seen
   std::optional<PhysicalPosition> last_position_;

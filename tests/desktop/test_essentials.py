@@ -1,0 +1,174 @@
+"""What a chat user meets in the page beyond the program's own commands: reading the clipboard,
+a video's full screen, spelling, colour emoji, voice messages and calls. One program serves the
+module; another program on the same desktop takes the focus where a test needs it."""
+
+import json
+import os
+import select
+import subprocess
+import time
+
+import pytest
+
+from harness.drive import ensure_app_page, gesture, settle, start_and_load
+from harness.procs import wait_for
+from harness.session import Session
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+@pytest.fixture(scope="module")
+def running(config, servers):
+    session = Session("essentials", config.artifacts)
+    session.start()
+    try:
+        program, page = start_and_load(session, config.binary, servers.hub, config.app_url)
+        yield {"session": session, "program": program, "page": page}
+    finally:
+        session.close()
+
+
+@pytest.fixture
+def page(running, hub, config):
+    running["page"] = ensure_app_page(hub, running["page"], config.app_url)
+    return running["page"]
+
+
+@pytest.fixture
+def program(running):
+    return running["program"]
+
+
+@pytest.fixture
+def session(running):
+    return running["session"]
+
+
+def _dialogs(program):
+    main = program.window()
+    return [w for w in program.shown_windows() if w != main]
+
+
+def clipboard_targets(session):
+    done = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"], env=session.env,
+                          capture_output=True, text=True, timeout=10)
+    return done.stdout.split()
+
+
+def set_clipboard(session, text, focused=True):
+    """Puts `text` on the clipboard as a plain X program does (UTF8_STRING and STRING only).
+    xclip stays to serve it until another owner takes it. While the program's window has the
+    focus, the program offers the same text again in the web engine's own form."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=session.env,
+                   check=True, timeout=10)
+    if focused:
+        wait_for(lambda: "text/plain;charset=utf-8" in clipboard_targets(session), 10,
+                 "the program to offer the text in the engine's form")
+
+
+def start_peer(session, title, *files):
+    proc = session.spawn("peer-" + title, ["/usr/bin/python3", os.path.join(HERE, "harness", "peer.py"), title,
+                                          *files], stdout=subprocess.PIPE)
+    ready, _, _ = select.select([proc.popen.stdout], [], [], 20)
+    if not ready or proc.popen.stdout.readline().strip() != b"ready":
+        raise RuntimeError("the other program did not start: " + proc.stderr_text()[-800:])
+    wid = wait_for(lambda: (session.x.search("--name", "^%s$" % title) or [None])[0], 10, "its window")
+    return proc, wid
+
+
+# The page's read, started at once or after `delay_ms`; the result is kept for `read_result`.
+READ = ("window.__ticks = 0; var t = setInterval(function () { window.__ticks++; }, 100);"
+        " window.__read = new Promise(function (r) { setTimeout(r, %d); })"
+        ".then(function () { return navigator.clipboard.readText(); })"
+        ".then(function (text) { return {text: text}; }, function (e) { return {refused: e.name}; })"
+        ".finally(function () { clearInterval(t); });")
+
+
+def read_result(page):
+    return page.run("var out = await window.__read; out.ticks = window.__ticks; return out;", timeout=20)
+
+
+def test_clipboard_read_answers_at_once_for_the_app_page_after_a_click(page, program, session):
+    text = "안녕하세요 clipboard ✓ 1234"
+    set_clipboard(session, text)
+    gesture(program, page, READ % 0)
+    # The page keeps running while it reads (its timer ticks on) and no question comes up.
+    assert page.eval("1 + 1") == 2
+    out = read_result(page)
+    assert out.get("text") == text, out
+    assert _dialogs(program) == []
+
+    # A second read in the same way gets the clipboard's new content.
+    set_clipboard(session, "둘째")
+    gesture(program, page, READ % 0)
+    assert read_result(page)["text"] == "둘째"
+
+
+def test_clipboard_read_refused_without_the_user_or_the_focus(page, program, session):
+    set_clipboard(session, "비밀")
+    # Long after the user's last click the page reads on its own: refused, without a question.
+    settle(6)
+    page.run(READ % 0 + " return true;")
+    assert read_result(page).get("refused") == "NotAllowedError"
+
+    # Read right after a click, but once another program has the focus.
+    peer, peer_window = start_peer(session, "peer-focus")
+    try:
+        program.x.activate(program.window())
+        gesture(program, page, READ % 1500)
+        program.x.activate(peer_window)
+        out = read_result(page)
+        assert out.get("refused") == "NotAllowedError", out
+    finally:
+        peer.stop()
+    program.x.activate(program.window())
+    assert _dialogs(program) == []
+
+
+def test_frames_cannot_read_the_clipboard(page, program, session, hub, config, servers):
+    set_clipboard(session, "top only")
+    frames = {"same-origin": config.app_url + "/frame-same", "cross-origin": servers.origins["other_port"] + "/frame"}
+    seen = {}
+    for label, url in frames.items():
+        mark = hub.mark()
+        page.run("var f = document.createElement('iframe'); f.src = %s; f.style.cssText ="
+                 " 'position:fixed;left:0;top:0;width:300px;height:200px;z-index:5;border:0';"
+                 " document.body.appendChild(f); return true;" % json.dumps(url))
+        frame = hub.wait_client(prefix=url, top=False, after=mark)
+        # A real click inside the frame, which then reads (and tries to restore the engine's own
+        # function first).
+        clicks = frame.arm_gesture(
+            "try { delete Clipboard.prototype.readText; } catch (e) {}" + READ % 0)
+        program.x.click(program.window(), 100, 100)
+        frame.wait_gesture(clicks)
+        seen[label] = read_result(frame).get("refused")
+        page.run("document.querySelectorAll('iframe').forEach(function (f) { f.remove(); }); return true;")
+    assert seen == {"same-origin": "NotAllowedError", "cross-origin": "NotAllowedError"}
+    # The top page still reads.
+    gesture(program, page, READ % 0)
+    assert read_result(page)["text"] == "top only"
+
+
+def _hints(program):
+    return program.x._run("xprop", "-id", str(program.window()), "WM_NORMAL_HINTS").stdout
+
+
+def test_video_full_screen_fills_the_screen_and_the_limits_come_back(page, program):
+    before = program.state()
+    gesture(program, page,
+            "var v = document.createElement('video'); v.id = 'clip'; v.style.cssText = 'width:100%;background:#000';"
+            " document.body.appendChild(v);"
+            " window.__fs = v.requestFullscreen().then(function () { return 'ok'; }, function (e) { return e.name; });")
+    assert page.run("return await window.__fs;") == "ok"
+    state = program.wait_state(lambda s: (s.width, s.height) == (1280, 1024), 15, "as large as the screen")
+    assert "_NET_WM_STATE_FULLSCREEN" in state.net_wm_state
+    assert page.eval("[innerWidth, innerHeight, document.fullscreenElement.id]") == [1280, 1024, "clip"]
+    assert "program specified maximum size" not in _hints(program)
+
+    page.run("await document.exitFullscreen(); document.getElementById('clip').remove(); return true;")
+    after = program.wait_state(lambda s: "_NET_WM_STATE_FULLSCREEN" not in s.net_wm_state and s.width <= 560,
+                               15, "back to its size")
+    assert (after.width, after.height) == (before.width, before.height)
+    hints = _hints(program)
+    assert "program specified minimum size: 360 by 560" in hints
+    assert "program specified maximum size: 560 by 4000" in hints
