@@ -1,5 +1,5 @@
 """What a chat user meets in the page beyond the program's own commands: reading the clipboard,
-a video's full screen, spelling, colour emoji, voice messages and calls. One program serves the
+a video's full screen and spelling. One program serves the
 module; another program on the same desktop takes the focus where a test needs it."""
 
 import json
@@ -172,3 +172,25 @@ def test_video_full_screen_fills_the_screen_and_the_limits_come_back(page, progr
     hints = _hints(program)
     assert "program specified minimum size: 360 by 560" in hints
     assert "program specified maximum size: 560 by 4000" in hints
+
+
+def test_spelling_suggestions_in_the_context_menu(page, program):
+    page.run("var t = document.createElement('textarea'); t.id = 'msg'; t.spellcheck = true;"
+             " t.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:120px;font:40px sans-serif;"
+             "z-index:9;padding:0;margin:0;border:0';"
+             " document.body.appendChild(t); return true;")
+    wid = program.window()
+    program.x.click(wid, 200, 60)
+    wait_for(lambda: page.eval("document.activeElement && document.activeElement.id") == "msg", 10, "the text box")
+    program.x._run("xdotool", "type", "--delay", "30", "wrold ", check=True)
+    wait_for(lambda: page.eval("document.getElementById('msg').value") == "wrold ", 10, "the typed word")
+    # Right-click the misspelt word; its first suggestion is the first item of the menu.
+    program.x._run("xdotool", "mousemove", "--window", str(wid), "40", "25", "click", "3", check=True)
+    settle(1.0)
+    program.x.key("Down")
+    program.x.key("Return")
+    value = wait_for(lambda: (lambda v: v if v != "wrold " else None)(page.eval("document.getElementById('msg').value")),
+                     10, "the word to be replaced")
+    page.run("document.getElementById('msg').remove(); return true;")
+    assert value.strip() == "world"
+
