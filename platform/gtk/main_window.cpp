@@ -17,6 +17,7 @@
 #include "platform/gtk/full_screen.h"
 #include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/gtk/navigation_decisions.h"
+#include "platform/gtk/page_files.h"
 #include "platform/gtk/permission_dialog.h"
 #include "platform/gtk/icon_image.h"
 #include "platform/gtk/pixbuf.h"
@@ -103,6 +104,7 @@ struct GtkMainWindow::Signals {
 
   static void destroyed(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
+    self->page_files_.reset();
     self->clipboard_text_.reset();
     self->full_screen_.reset();
     self->user_input_.reset();
@@ -191,6 +193,7 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   user_input_ = std::make_unique<UserInput>(view_);
   full_screen_ = std::make_unique<FullScreen>(window_, view_, hints);
   clipboard_text_ = std::make_unique<ClipboardText>(window_);
+  page_files_ = std::make_unique<PageFiles>(view_);
 
   gtk_container_add(GTK_CONTAINER(window_), view_);
   gtk_widget_show(view_);
@@ -202,6 +205,7 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
 }
 
 GtkMainWindow::~GtkMainWindow() {
+  page_files_.reset();
   clipboard_text_.reset();
   full_screen_.reset();
   user_input_.reset();

@@ -22,6 +22,7 @@ class Downloads;
 class FullScreen;
 class GtkWindowList;
 class NavigationDecisions;
+class PageFiles;
 class UserInput;
 
 class GtkMainWindow final : public platform::Window {
@@ -95,6 +96,7 @@ class GtkMainWindow final : public platform::Window {
   std::unique_ptr<UserInput> user_input_;
   std::unique_ptr<FullScreen> full_screen_;
   std::unique_ptr<ClipboardText> clipboard_text_;
+  std::unique_ptr<PageFiles> page_files_;
 
   unsigned window_state_ = 0;  // the last GdkWindowState seen
   std::optional<PhysicalPosition> last_position_;

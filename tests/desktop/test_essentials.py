@@ -1,15 +1,18 @@
 """What a chat user meets in the page beyond the program's own commands: reading the clipboard,
-a video's full screen and spelling. One program serves the
+a video's full screen, spelling, and pasted and dropped files. One program serves the
 module; another program on the same desktop takes the focus where a test needs it."""
 
 import json
 import os
 import select
+import struct
 import subprocess
 import time
+import zlib
 
 import pytest
 
+from harness.app import Program
 from harness.drive import ensure_app_page, gesture, settle, start_and_load
 from harness.procs import wait_for
 from harness.session import Session
@@ -194,3 +197,108 @@ def test_spelling_suggestions_in_the_context_menu(page, program):
     page.run("document.getElementById('msg').remove(); return true;")
     assert value.strip() == "world"
 
+
+
+LISTEN = """
+window.__events = [];
+var box = document.createElement('textarea'); box.id = 'msg';
+box.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:100%;z-index:9;border:0;margin:0';
+document.body.appendChild(box); box.focus();
+async function describe(kind, dt) {
+  var files = [];
+  for (var i = 0; i < dt.files.length; i++) {
+    var f = dt.files[i], bytes = new Uint8Array(await f.arrayBuffer()), sum = 0;
+    for (var j = 0; j < bytes.length; j++) sum = (sum * 31 + bytes[j]) >>> 0;
+    files.push({name: f.name, type: f.type, size: f.size, sum: sum});
+  }
+  window.__events.push({kind: kind, types: Array.from(dt.types), files: files});
+}
+['dragenter', 'dragover'].forEach(function (k) {
+  document.addEventListener(k, function (e) { e.preventDefault(); window.__over = Array.from(e.dataTransfer.types); });
+});
+document.addEventListener('drop', function (e) { e.preventDefault(); describe('drop', e.dataTransfer); });
+document.addEventListener('paste', function (e) { describe('paste', e.clipboardData); });
+return true;
+"""
+
+
+def png_image(width, height, rgb):
+    """A real PNG file: `width` × `height` pixels of one colour."""
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def _sum(data):
+    total = 0
+    for b in data:
+        total = (total * 31 + b) & 0xFFFFFFFF
+    return total
+
+
+def test_pasted_image_reaches_the_page_as_a_file(page, program, session):
+    image = png_image(8, 6, (255, 0, 0))
+    screenshot = session.path("screenshot.png")
+    with open(screenshot, "wb") as f:
+        f.write(image)
+    subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", screenshot],
+                   env=session.env, check=True, timeout=10)
+    page.run(LISTEN)
+    program.x.activate(program.window())
+    program.x.key("ctrl+v")
+    events = wait_for(lambda: page.eval("window.__events.length ? window.__events : null"), 10, "the paste")
+    assert events[0]["types"] == ["Files"], events
+    assert events[0]["files"] == [{"name": "image.png", "type": "image/png", "size": len(image), "sum": _sum(image)}]
+
+    # Text on the clipboard is the engine's paste as before, also from a plain X program.
+    text = "붙여넣기 paste"
+    set_clipboard(session, text)
+    program.x.key("ctrl+v")
+    wait_for(lambda: page.eval("document.getElementById('msg').value") == text, 10, "the pasted text")
+    assert [e["files"] for e in page.eval("window.__events")] == [events[0]["files"], []]
+    page.run("document.getElementById('msg').remove(); return true;")
+
+
+def test_dropped_files_reach_the_page_as_files(page, program, session, hub, config):
+    folder = session.path("drop")
+    os.makedirs(folder)
+    files = {"사진.png": png_image(4, 4, (0, 128, 255)), "notes.txt": "안녕 drop\n".encode()}
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    paths = [os.path.join(folder, name) for name in files]
+    peer, peer_window = start_peer(session, "peer-drag", *paths)
+    try:
+        page.run(LISTEN)
+        mark = hub.mark()
+        x = program.x
+        source, target = x.state(peer_window), x.state(program.window())
+        start = (source.x + 100, source.y + 100)
+        end = (target.x + target.width // 2, target.y + target.height // 2)
+        x._run("xdotool", "mousemove", str(start[0]), str(start[1]), check=True)
+        x._run("xdotool", "mousedown", "1", check=True)
+        for step in range(1, 21):
+            x._run("xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * step // 20),
+                   str(start[1] + (end[1] - start[1]) * step // 20), check=True)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        x._run("xdotool", "mousemove", str(end[0] + 5), str(end[1] + 5), check=True)
+        time.sleep(0.3)
+        x._run("xdotool", "mouseup", "1", check=True)
+        events = wait_for(lambda: page.eval("window.__events.length ? window.__events : null"), 10, "the drop")
+        over = page.eval("window.__over")
+    finally:
+        peer.stop()
+    settle(1)
+    assert page.alive() and page.href.startswith(config.app_url + "/")
+    assert not [r for r in hub.clients_since(mark) if r.href.startswith("file:")]
+    page.run("document.getElementById('msg').remove(); return true;")
+    assert over == ["Files"], over
+    assert events[0]["types"] == ["Files"], events
+    assert sorted(events[0]["files"], key=lambda f: f["name"]) == sorted(
+        [{"name": n, "type": "image/png" if n.endswith(".png") else "text/plain", "size": len(d), "sum": _sum(d)}
+         for n, d in files.items()], key=lambda f: f["name"])
