@@ -12,7 +12,6 @@ import zlib
 
 import pytest
 
-from harness.app import Program
 from harness.drive import ensure_app_page, gesture, settle, start_and_load
 from harness.procs import wait_for
 from harness.session import Session
@@ -302,3 +301,22 @@ def test_dropped_files_reach_the_page_as_files(page, program, session, hub, conf
     assert sorted(events[0]["files"], key=lambda f: f["name"]) == sorted(
         [{"name": n, "type": "image/png" if n.endswith(".png") else "text/plain", "size": len(d), "sum": _sum(d)}
          for n, d in files.items()], key=lambda f: f["name"])
+
+
+CALL = """
+var a = new RTCPeerConnection(), b = new RTCPeerConnection();
+a.onicecandidate = function (e) { if (e.candidate) b.addIceCandidate(e.candidate); };
+b.onicecandidate = function (e) { if (e.candidate) a.addIceCandidate(e.candidate); };
+var got = new Promise(function (r) { b.ondatachannel = function (e) { e.channel.onmessage = function (m) { r(m.data); }; }; });
+var channel = a.createDataChannel('chat');
+channel.onopen = function () { channel.send('안녕 peer'); };
+await a.setLocalDescription(await a.createOffer()); await b.setRemoteDescription(a.localDescription);
+await b.setLocalDescription(await b.createAnswer()); await a.setRemoteDescription(b.localDescription);
+var text = await got; a.close(); b.close(); return text;
+"""
+
+
+def test_calls_work_where_the_engine_has_webrtc(page):
+    if page.eval("typeof RTCPeerConnection") == "undefined":
+        pytest.skip("this WebKitGTK is built without WebRTC (Debian 12's is): calls cannot work here")
+    assert page.run(CALL, timeout=30) == "안녕 peer"
