@@ -71,8 +71,12 @@ std::string json_string(const std::string& value) {
 
 std::string json_strings(const std::vector<std::string>& values) {
   std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + json_string(values[i]);
-  return out + "]";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    out += json_string(values[i]);
+  }
+  out += ']';
+  return out;
 }
 
 std::string json_number(double value) {
