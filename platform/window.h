@@ -56,8 +56,12 @@ struct PermissionRequest {
   bool microphone = false;
   bool camera = false;
   bool notifications = false;
-  bool other = false;  // anything else: location, clipboard, sensors, kinds not known
-  bool microphone_only() const { return microphone && !camera && !notifications && !other; }
+  bool clipboard_read = false;  // the page reads the clipboard (navigator.clipboard.read, readText)
+  bool other = false;           // anything else: location, sensors, kinds not known
+  // What the backend knows of the moment of the request.
+  bool window_focused = false;                  // the window has the keyboard focus
+  std::optional<double> seconds_since_input = std::nullopt;  // since the user's last click, key or touch in it
+  bool microphone_only() const { return microphone && !camera && !notifications && !clipboard_read && !other; }
 };
 
 enum class PermissionAnswer { Allow, Deny, Standard };

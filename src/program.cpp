@@ -4,12 +4,14 @@
 // libraries with it.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/launcher.h"
 #include "platform/platform.h"
 #include "src/lib/app.h"
 #include "src/lib/embedded_files.h"
 #include "src/lib/settings.h"
+#include "src/lib/spelling.h"
 #include "src/lib/texts.h"
 
 namespace zelk::platform {
@@ -25,6 +27,7 @@ int run_program(ProgramStart& start) {
       .notification_open_label = std::string(texts::kNotificationOpenLabel),
       .test_ca_file = s.test_ca_file,
       .mock_capture_devices = s.test_build,
+      .spelling_languages = [](const std::vector<std::string>& names) { return spelling_languages(names); },
       .web_engine = s.web_engine,
       .expose_dialog_text = s.test_build,
   };

@@ -12,14 +12,18 @@
 #include <cstdio>
 
 #include "platform/gtk/bridge.h"
+#include "platform/gtk/clipboard_text.h"
 #include "platform/gtk/downloads.h"
+#include "platform/gtk/full_screen.h"
 #include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/gtk/navigation_decisions.h"
 #include "platform/gtk/page_health.h"
+#include "platform/gtk/page_files.h"
 #include "platform/gtk/permission_dialog.h"
 #include "platform/gtk/icon_image.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/shell.h"
+#include "platform/gtk/user_input.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/window_geometry.h"
 #include "platform/gtk/window_list.h"
@@ -94,7 +98,12 @@ struct GtkMainWindow::Signals {
   static gboolean permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
     PermissionDecision decision;
-    if (self->handlers_.permission) decision = self->handlers_.permission(describe_permission_request(request));
+    PermissionRequest wanted = describe_permission_request(request);
+    if (self->user_input_) {
+      wanted.window_focused = self->user_input_->window_focused();
+      wanted.seconds_since_input = self->user_input_->seconds_since_input();
+    }
+    if (self->handlers_.permission) decision = self->handlers_.permission(wanted);
     answer_permission_request(request, decision, self->gtk_window());
     return TRUE;
   }
@@ -107,6 +116,10 @@ struct GtkMainWindow::Signals {
 
   static void destroyed(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
+    self->page_files_.reset();
+    self->clipboard_text_.reset();
+    self->full_screen_.reset();
+    self->user_input_.reset();
     self->window_ = nullptr;
     self->view_ = nullptr;
   }
@@ -199,6 +212,11 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   g_signal_connect_after(view_, "key-press-event", G_CALLBACK(Signals::key_press), this);
   if (handlers_.network_changed) network_ = std::make_unique<NetworkWatch>(handlers_.network_changed);
 
+  user_input_ = std::make_unique<UserInput>(view_);
+  full_screen_ = std::make_unique<FullScreen>(window_, view_, hints);
+  clipboard_text_ = std::make_unique<ClipboardText>(window_);
+  page_files_ = std::make_unique<PageFiles>(view_);
+
   gtk_container_add(GTK_CONTAINER(window_), view_);
   gtk_widget_show(view_);
 
@@ -211,6 +229,10 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
 
 GtkMainWindow::~GtkMainWindow() {
   network_.reset();
+  page_files_.reset();
+  clipboard_text_.reset();
+  full_screen_.reset();
+  user_input_.reset();
   downloads_.reset();
   navigation_.reset();
   if (window_ != nullptr) {

@@ -18,10 +18,14 @@ typedef struct _GError GError;
 namespace zelk::platform::gtk {
 
 class Bridge;
+class ClipboardText;
 class Downloads;
+class FullScreen;
 class GtkWindowList;
 class NavigationDecisions;
 class NetworkWatch;
+class PageFiles;
+class UserInput;
 
 class GtkMainWindow final : public platform::Window {
  public:
@@ -99,6 +103,10 @@ class GtkMainWindow final : public platform::Window {
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<NetworkWatch> network_;
   std::string tls_failed_uri_;  // the last load refused on its certificate
+  std::unique_ptr<UserInput> user_input_;
+  std::unique_ptr<FullScreen> full_screen_;
+  std::unique_ptr<ClipboardText> clipboard_text_;
+  std::unique_ptr<PageFiles> page_files_;
 
   unsigned window_state_ = 0;  // the last GdkWindowState seen
   bool shown_once_ = false;

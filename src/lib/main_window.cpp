@@ -29,6 +29,10 @@ constexpr double kMinHeight = 560;
 constexpr double kMaxWidth = 560;
 constexpr double kMaxHeight = 4000;
 constexpr double kCorrectedMaxHeight = 1000;
+// How long after the user's own click or key the page may still read the clipboard: the
+// engine's own user-activation rule is checked in the page; this keeps a page that the user
+// left alone from reading it.
+constexpr double kClipboardReadAfterInputSeconds = 5;
 
 std::string requested_things(const platform::PermissionRequest& request) {
   if (request.microphone && request.camera && !request.other) return std::string(texts::kPermissionMicrophoneAndCamera);
@@ -142,6 +146,18 @@ platform::PermissionDecision decide_permission(const platform::PermissionRequest
                                                const std::optional<std::string>& page_url,
                                                const Settings& settings) {
   if (request.notifications) return {.answer = platform::PermissionAnswer::Deny, .prompt = {}};
+  // Reading the clipboard is decided at once: a question would hold the page (the engine waits
+  // for the answer) and could sit unseen behind or under the window.
+  if (request.clipboard_read) {
+    const bool allowed = request.window_focused && request.seconds_since_input &&
+                         *request.seconds_since_input >= 0 &&
+                         *request.seconds_since_input <= kClipboardReadAfterInputSeconds && page_url &&
+                         [&] {
+                           auto url = parse_url(*page_url);
+                           return url && is_app_origin(*url, settings);
+                         }();
+    return {.answer = allowed ? platform::PermissionAnswer::Allow : platform::PermissionAnswer::Deny, .prompt = {}};
+  }
   if (request.microphone_only() && page_url) {
     if (auto url = parse_url(*page_url); url && is_app_origin(*url, settings))
       return {.answer = platform::PermissionAnswer::Allow, .prompt = {}};

@@ -106,9 +106,14 @@ def test_debian_package(config, desktop, version):
     assert done.returncode == 0, (done.stdout + done.stderr)[-3000:]
     assert os.path.isfile(package)
 
-    fields = run(["dpkg-deb", "--field", package, "Package", "Version", "Architecture", "Depends"]).stdout
+    fields = run(["dpkg-deb", "--field", package, "Package", "Version", "Architecture", "Depends",
+                  "Recommends"]).stdout
     assert f"Version: {version}" in fields and "Architecture: amd64" in fields
-    depends = fields.split("Depends:", 1)[1]
+    depends = fields.split("Depends:", 1)[1].split("Recommends:", 1)[0]
+    recommends = fields.split("Recommends:", 1)[1]
+    for package_name in ("gstreamer1.0-plugins-good", "gstreamer1.0-libav", "gstreamer1.0-pulseaudio",
+                         "hunspell-ko", "hunspell-en-us", "fonts-noto-color-emoji"):
+        assert package_name in recommends, recommends
     for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libglib2.0-0", "libc6"):
         assert library in depends, depends
     # No maintainer scripts: dpkg's triggers do what is needed.
