@@ -14,6 +14,7 @@
 #include "src/updater/exchange.h"
 #include "src/updater/install.h"
 #include "src/updater/manifest.h"
+#include "src/updater/version.h"
 
 namespace zelk::updater {
 
@@ -131,7 +132,7 @@ platform::MessageDialog update_undone_dialog(const Settings& settings, const std
 
 void notice_undone_update(App& app) {
   auto undone = app.platform().self_update->undone_update();
-  if (!undone) return;
+  if (!undone || !parse_version(strip_v(*undone))) return;  // only a version is shown
   app.update_state().undone_version = *undone;
   app.tasks().spawn([&app, version = *undone] { (void)ask(app, update_undone_dialog(app.settings(), version)); });
 }
