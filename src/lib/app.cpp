@@ -18,7 +18,6 @@
 #include "src/lib/window_lifecycle.h"
 #include "src/notify/limiter.h"
 #include "src/updater/exchange.h"
-#include "src/updater/install.h"
 #include "src/updater/updater.h"
 #include "src/notify/notify.h"
 
@@ -112,16 +111,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
 
   app.window_state().load();
 
-  // What updates cut short left beside the program folder goes, in the background. Not while
-  // the program that started this one after an update still keeps its previous version there.
-  if (!platform.self_update->started_by_update() &&
-      platform.self_update->target().style == platform::InstallStyle::ReplaceFolder) {
-    if (auto executable = platform.self_update->executable()) {
-      app.tasks().spawn([dir = executable->parent_path(), product = app.settings().product_name] {
-        updater::remove_leftovers(dir, product);
-      });
-    }
-  }
+  // What updates cut short left beside the program folder goes, in the background.
+  updater::remove_leftovers_at_start(app);
 
   // The self-update facility refuses settings it cannot work with (an endpoint that is not
   // https, a public key that does not decode).

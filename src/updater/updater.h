@@ -37,6 +37,10 @@ inline constexpr std::size_t kNotesLines = 20;
 inline constexpr std::size_t kNotesCharacters = 1000;
 std::string notes_excerpt(std::string_view notes);
 
+// Removes, as a task, what updates cut short left beside the program folder; not in a program
+// started by an update, whose previous version is still kept there.
+void remove_leftovers_at_start(App& app);
+
 // Tells the user, as a task, that an update was put back (when the backend says one was); the
 // scheduled checks then leave that version alone for this run. Before start_update_checks.
 void notice_undone_update(App& app);

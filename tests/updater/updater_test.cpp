@@ -290,11 +290,29 @@ TEST_F(UpdaterTest, LeftoversBesideTheProgramFolderGoBeforeAnUpdate) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".ZELK-notes", "other-program", "zelk-desktop"}));
 
-  // And at start, through the same function.
+  // At start, in the background: all but the folder of a check that runs; and not at all in a
+  // program started by an update, whose previous version is kept there.
   fs::create_directories(parent / ".ZELK-0.2.4-updater-def456");
-  remove_leftovers(program_dir, "ZELK");
+  fs::create_directories(parent / ".ZELK-0.2.4-updater-inuse");
+  app.update_state().active_staging = parent / ".ZELK-0.2.4-updater-inuse";
+  fake.self_update->started_by = true;
+  remove_leftovers_at_start(app);
+  fake.self_update->started_by = false;
+  remove_leftovers_at_start(app);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fs::exists(parent / ".ZELK-0.2.4-updater-def456") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  app.tasks().stop();
   EXPECT_FALSE(fs::exists(parent / ".ZELK-0.2.4-updater-def456"));
+  EXPECT_TRUE(fs::exists(parent / ".ZELK-0.2.4-updater-inuse"));
   EXPECT_TRUE(fs::exists(parent / "other-program"));
+  fs::remove(parent / ".ZELK-0.2.4-updater-inuse");
+  fake.self_update->started_by = true;
+  fs::create_directories(parent / ".ZELK-0.2.4-updater-kept");
+  App later{fake.platform, settings};
+  remove_leftovers_at_start(later);  // spawns nothing
+  later.tasks().stop();
+  EXPECT_TRUE(fs::exists(parent / ".ZELK-0.2.4-updater-kept"));
 }
 
 TEST(NotesExcerptTest, LongNotesAreCutToAReadableLength) {
