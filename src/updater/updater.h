@@ -33,8 +33,8 @@ platform::MessageDialog update_undone_dialog(const Settings& settings, const std
 // What the update dialogs show of the release notes: at most kNotesLines lines and
 // kNotesCharacters characters, cut at a character, then "…" when anything was left out; text
 // that is not UTF-8 is cut before its first bad byte.
-inline constexpr std::size_t kNotesLines = 20;
-inline constexpr std::size_t kNotesCharacters = 1000;
+inline constexpr std::size_t kNotesLines = 15;
+inline constexpr std::size_t kNotesCharacters = 500;
 std::string notes_excerpt(std::string_view notes);
 
 // Removes, as a task, what updates cut short left beside the program folder; not in a program

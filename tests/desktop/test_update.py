@@ -465,7 +465,7 @@ def test_release_notes_of_a_mebibyte_are_cut(config, desktop, hub, signing_key, 
     print(f"restart question shown {shown - download.time:.3f} s after the package request")
     head = f"새 버전 {NEXT}을 받아 두었어요. 지금 다시 시작해서 바꿀까요?\n\n"
     assert message.startswith(head) and message.endswith("…")
-    assert message[len(head):] == notes[:1000].rstrip() + "…"  # 1000 characters, fewer than 20 lines
+    assert message[len(head):] == notes[:500].rstrip() + "…"  # 500 characters, fewer than 15 lines
     assert buttons == ["나중에", "지금 다시 시작"]
     assert page.eval("1 + 1") == 2
     close_dialog(program, wid)  # declined

@@ -316,21 +316,21 @@ TEST_F(UpdaterTest, LeftoversBesideTheProgramFolderGoBeforeAnUpdate) {
 }
 
 TEST(NotesExcerptTest, LongNotesAreCutToAReadableLength) {
-  const std::string korean_line = "더 가벼워졌어요";  // 8 characters, 22 bytes
   std::string many_lines;
   for (int i = 0; i < 30; ++i) many_lines += "줄 " + std::to_string(i) + "\n";
-  std::string twenty;
-  for (int i = 0; i < 20; ++i) twenty += "줄 " + std::to_string(i) + (i < 19 ? "\n" : "");
+  std::string fifteen;
+  for (int i = 0; i < 15; ++i) fifteen += "줄 " + std::to_string(i) + (i < 14 ? "\n" : "");
   const std::string long_text(5000, 'a');
-  std::string many_korean;
-  for (int i = 0; i < 200; ++i) many_korean += korean_line;
+  std::string many_korean, five_hundred;
+  for (int i = 0; i < 2000; ++i) many_korean += "가";
+  for (int i = 0; i < 500; ++i) five_hundred += "가";
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"더 가벼워졌어요", "더 가벼워졌어요"},
-      {std::string(1000, 'a'), std::string(1000, 'a')},
-      {long_text, std::string(1000, 'a') + "…"},
-      {many_korean, many_korean.substr(0, 125 * 22) + "…"},  // 1000 characters, never half of one
-      {many_lines, twenty + "…"},
+      {std::string(500, 'a'), std::string(500, 'a')},
+      {long_text, std::string(500, 'a') + "…"},
+      {many_korean, five_hundred + "…"},  // 500 characters, never half of one
+      {many_lines, fifteen + "…"},
       {std::string(1 << 20, '\n'), std::string("…")},
       {"앞\xFF뒤", "앞…"},
   };
