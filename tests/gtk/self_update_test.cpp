@@ -81,14 +81,17 @@ TEST(GtkSelfUpdateStart, WaitsForTheWordOfTheNewProgram) {
     bool started;
   };
   const Case cases[] = {
-      {"reports", "[ \"$ZELK_UPDATE_REPORT_FD\" = 3 ] && echo started >&3\nsleep 1\n", true},
+      {"reports", "[ \"$ZELK_UPDATE_REPORT_FD\" = 3 ] && echo started >&3\n", true},
       {"ends first", "exit 1\n", false},
       {"says something else", "echo ready >&3\nsleep 5\n", false},
       {"silent too long", "echo $$ > \"$(dirname \"$0\")/silent.pid\"\nsleep 300 &\necho $! > \"$(dirname \"$0\")/silent-child.pid\"\nsleep 300\n", false},
   };
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto program = script(dir, "program", c.body);
+    // A file of its own each: a shell reads its script as it goes, and one that reported may
+    // still be running.
+    auto program = script(dir, "program-" + std::to_string(++n), c.body);
     auto started = self.start_and_wait_started(program, {program.string()}, std::chrono::milliseconds(1500));
     EXPECT_EQ(started.has_value(), c.started);
   }
