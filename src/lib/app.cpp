@@ -66,6 +66,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
     case CommandLineRequest::Help:
       std::cout << help_text(settings().executable_name) << std::flush;
       return 0;
+    case CommandLineRequest::SelfCheck:
+      if (auto loaded = platform.self_update->load_program_modules(); !loaded) return start_failure(loaded.error());
+      std::cout << version_text(settings().executable_name, settings().version) << std::flush;
+      return 0;
     case CommandLineRequest::Start:
       break;
   }
@@ -107,6 +111,9 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   app.window_state().load();
   app.page_zoom().load();
 
+  // What updates cut short left beside the program folder goes, in the background.
+  updater::remove_leftovers_at_start(app);
+
   // The self-update facility refuses settings it cannot work with (an endpoint that is not
   // https, a public key that does not decode).
   if (auto usable = updater::check_update_settings(app.settings()); !usable) {
@@ -125,7 +132,11 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
         if (auto done = setup_app(app, start_minimized); !done) {
           setup_error = done.error();
           platform.shell->exit(1);
+          return;
         }
+        // Started, the window shown: the program that installed this one may let go of the
+        // previous version. After what the loop has queued, so the window is on its way.
+        platform.shell->post_to_main([&platform] { platform.self_update->report_started(); });
       },
       [&] {
         app.tasks().stop();
@@ -157,8 +168,10 @@ platform::Status setup_app(App& app, bool start_minimized) {
   // A saved or default size taller or wider than the screen's free area is cut to it.
   fit_main_window(**window, false);
 
-  // Then the tray, and last the scheduled update checks, which run in the background.
+  // Then the tray, and last the scheduled update checks, which run in the background (after
+  // the word that an installed update was put back, when it was).
   if (auto tray = build_tray(app); !tray) return tray;
+  updater::notice_undone_update(app);
   updater::start_update_checks(app);
   return {};
 }

@@ -2,17 +2,20 @@
 #include "src/updater/updater.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "src/lib/app.h"
 #include "src/lib/texts.h"
+#include "src/lib/utf8.h"
 #include "src/updater/device_id.h"
 #include "src/updater/exchange.h"
 #include "src/updater/install.h"
 #include "src/updater/managed_install.h"
 #include "src/updater/manifest.h"
+#include "src/updater/version.h"
 
 namespace zelk::updater {
 
@@ -39,13 +42,34 @@ platform::Status guarded_check(App& app, bool manual) {
   }
 }
 
+// Removes the staging folder when it goes, unless the install has taken it over.
+class StagingOwner {
+ public:
+  StagingOwner(UpdateState& state, std::filesystem::path dir) : state_(state), dir_(std::move(dir)) {}
+  ~StagingOwner() {
+    if (dir_.empty()) return;
+    std::lock_guard lock(state_.staging_mutex);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    state_.active_staging.clear();
+  }
+  StagingOwner(const StagingOwner&) = delete;
+  StagingOwner& operator=(const StagingOwner&) = delete;
+  const std::filesystem::path& dir() const { return dir_; }
+  void release() { dir_.clear(); }
+
+ private:
+  UpdateState& state_;
+  std::filesystem::path dir_;
+};
+
 // Ends the program through its normal exit, then starts what the install asks for.
 void finish_install(App& app, const AfterInstall& after) {
   platform::SelfUpdate* self = app.platform().self_update.get();
   std::vector<std::string> args = app.command_line();
   if (after.kind == AfterInstall::Kind::Relaunch) {
     if (args.empty()) args.push_back(after.program.string());
-    app.set_after_exit([self, program = after.program, args] { (void)self->relaunch(program, args); });
+    app.set_after_exit([self, after, args] { (void)complete_replacement(*self, after, args); });
   } else {
     app.set_after_exit([self, program = after.program.string(), parameters = after.parameters] {
       (void)self->launch_installer(program, parameters);
@@ -56,6 +80,29 @@ void finish_install(App& app, const AfterInstall& after) {
 
 }  // namespace
 
+std::string notes_excerpt(std::string_view notes) {
+  std::string out;
+  std::size_t characters = 0, lines = 1;
+  std::string_view rest = notes;
+  bool cut = false;
+  while (!rest.empty()) {
+    auto decoded = utf8::decode_front(rest);
+    if (!decoded || characters == kNotesCharacters || (decoded->value == U'\n' && lines == kNotesLines)) {
+      cut = true;
+      break;
+    }
+    out.append(rest.substr(0, decoded->length));
+    rest.remove_prefix(decoded->length);
+    ++characters;
+    if (decoded->value == U'\n') ++lines;
+  }
+  if (!cut) return out;
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\t' || out.back() == '\r'))
+    out.pop_back();
+  out += texts::kNotesCut;
+  return out;
+}
+
 platform::MessageDialog up_to_date_dialog(const Settings& settings) {
   return {title(settings), std::string(texts::kUpToDateBefore) + settings.version + std::string(texts::kUpToDateAfter),
           platform::DialogButtons::Ok, {}, {}};
@@ -64,19 +111,46 @@ platform::MessageDialog up_to_date_dialog(const Settings& settings) {
 platform::MessageDialog required_update_dialog(const Settings& settings, const std::string& version,
                                                const std::string& notes) {
   return {title(settings),
-          std::string(texts::kRequiredBefore) + version + std::string(texts::kRequiredAfter) + "\n\n" + notes,
+          std::string(texts::kRequiredBefore) + version + std::string(texts::kRequiredAfter) + "\n\n" +
+              notes_excerpt(notes),
           platform::DialogButtons::Single, std::string(texts::kRequiredButton), {}};
 }
 
 platform::MessageDialog restart_question(const Settings& settings, const std::string& version, const std::string& notes) {
   return {title(settings),
-          std::string(texts::kRestartBefore) + version + std::string(texts::kRestartAfter) + "\n\n" + notes,
+          std::string(texts::kRestartBefore) + version + std::string(texts::kRestartAfter) + "\n\n" +
+              notes_excerpt(notes),
           platform::DialogButtons::AcceptDecline, std::string(texts::kRestartAccept),
           std::string(texts::kRestartDecline)};
 }
 
 platform::MessageDialog check_failure_dialog(const Settings& settings) {
   return {title(settings), std::string(texts::kCheckFailed), platform::DialogButtons::Ok, {}, {}};
+}
+
+platform::MessageDialog update_undone_dialog(const Settings& settings, const std::string& version) {
+  return {title(settings),
+          std::string(texts::kUpdateUndoneBefore) + version + std::string(texts::kUpdateUndoneAfter),
+          platform::DialogButtons::Ok, {}, {}};
+}
+
+void remove_leftovers_at_start(App& app) {
+  platform::SelfUpdate& self = *app.platform().self_update;
+  if (self.started_by_update() || self.target().style != platform::InstallStyle::ReplaceFolder) return;
+  auto executable = self.executable();
+  if (!executable) return;
+  app.tasks().spawn([&app, dir = executable->parent_path()] {
+    auto& state = app.update_state();
+    std::lock_guard lock(state.staging_mutex);
+    remove_leftovers(dir, app.settings().product_name, state.active_staging);
+  });
+}
+
+void notice_undone_update(App& app) {
+  auto undone = app.platform().self_update->undone_update();
+  if (!undone || !parse_version(strip_v(*undone))) return;  // only a version is shown
+  app.update_state().undone_version = *undone;
+  app.tasks().spawn([&app, version = *undone] { (void)ask(app, update_undone_dialog(app.settings(), version)); });
 }
 
 void start_update_checks(App& app) {
@@ -133,12 +207,24 @@ platform::Status run_update_check(App& app, bool manual) {
     if (manual) (void)ask(app, package_managed_notice(settings, update.version));
     return platform::ok();
   }
+  // An update that did not start and was put back is not tried again on schedule in this run;
+  // asked for, it is.
+  if (!manual && update.version == state.undone_version) return platform::ok();
   const bool mandatory = is_mandatory(update.raw);
   const std::string notes = update.notes.value_or("");
 
-  // Downloaded and verified before anything is said.
-  auto package = download_package(*checker, update, *http);
-  if (!package) return std::unexpected(package.error());
+  // Downloaded and verified before anything is said, into a folder only this check uses.
+  platform::Result<std::filesystem::path> staging_dir;
+  {
+    std::lock_guard lock(state.staging_mutex);
+    staging_dir = prepare_staging(self, settings.product_name, update.version);
+    if (!staging_dir) return std::unexpected(staging_dir.error());
+    state.active_staging = *staging_dir;
+  }
+  StagingOwner staging(state, *staging_dir);
+  if (auto downloaded = download_package(*checker, update, *http, *app.platform().files, staging.dir() / kPackageFile);
+      !downloaded)
+    return downloaded;
 
   if (mandatory) {
     (void)ask(app, required_update_dialog(settings, update.version, notes));  // installs however it is closed
@@ -147,10 +233,17 @@ platform::Status run_update_check(App& app, bool manual) {
   }
   if (app.tasks().stopping()) return platform::fail("the program is ending");
 
-  InstallRequest request{*checker, update, *package, settings.product_name,
-                         parse_install_mode(settings.update_install_mode), app.command_line(), {}};
-  auto after = install_update(request, self);
+  InstallRequest request{*checker,
+                         update,
+                         staging.dir(),
+                         settings.product_name,
+                         parse_install_mode(settings.update_install_mode),
+                         app.command_line(),
+                         {},
+                         settings.executable_name};
+  auto after = install_update(request, self, *app.platform().files);
   if (!after) return std::unexpected(after.error());
+  staging.release();  // the install's now: kept until the new program has started, or the installer's
   finish_install(app, *after);
   return platform::ok();
 }
