@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/gtk/files.h"
 #include "src/updater/manifest.h"
 #include "src/updater/package.h"
 #include "src/updater/signature.h"
@@ -80,7 +81,9 @@ int main(int argc, char** argv) {
   auto kind = detect_package_kind(*package);
   if (!kind || *kind != PackageKind::Zip) return refuse("the package is not a ZIP archive");
   ScratchDir scratch;
-  if (auto extracted = extract_zip(*package, scratch.path); !extracted) return refuse("the package: " + extracted.error());
+  zelk::platform::gtk::GtkFiles files("com.pomet.desktop");
+  if (auto extracted = extract_zip(argv[2], scratch.path, files); !extracted)
+    return refuse("the package: " + extracted.error());
   for (const char* needed : {"zelk-desktop", "zelk-desktop-ui.so", "web-extension/zelk-desktop-web.so"}) {
     if (!fs::is_regular_file(scratch.path / needed)) return refuse(std::string("the package has no ") + needed);
   }
