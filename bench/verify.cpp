@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   FoundUpdate update;
   update.version = argv[5];
   update.package = {argv[1], signature};
-  auto http = make_curl_client(argv[4], HttpLimits{}, [] { return false; });
+  auto http = make_http_client(argv[4], HttpLimits{}, [] { return false; });
 
   const long rss_before = rss_kib("VmRSS:");
   const auto start = std::chrono::steady_clock::now();

@@ -1,7 +1,8 @@
-// Build tool: compresses a file with Brotli and writes it as a C++ byte array.
-#include <brotli/encode.h>
+// Build tool: compresses a file with zlib (deflate, the zlib format) and writes it as a C++
+// byte array. zlib is on every platform the program is built for, so both decode the start page
+// with the same code.
+#include <zlib.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -19,10 +20,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<uint8_t> output(BrotliEncoderMaxCompressedSize(input.size()) + 64);
-  size_t output_size = output.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
-                             reinterpret_cast<const uint8_t*>(input.data()), &output_size, output.data())) {
+  uLongf output_size = compressBound(static_cast<uLong>(input.size()));
+  std::vector<Bytef> output(output_size);
+  if (compress2(output.data(), &output_size, reinterpret_cast<const Bytef*>(input.data()),
+                static_cast<uLong>(input.size()), Z_BEST_COMPRESSION) != Z_OK) {
     std::cerr << "compression failed\n";
     return 1;
   }
@@ -30,13 +31,13 @@ int main(int argc, char** argv) {
   out << "// Generated from the start page at build time.\n"
       << "#include <cstddef>\n#include <cstdint>\n"
       << "namespace zelk {\n"
-      << "extern const std::uint8_t kEmbeddedPageBrotli[];\n"
-      << "extern const std::size_t kEmbeddedPageBrotliSize;\n"
-      << "const std::uint8_t kEmbeddedPageBrotli[] = {";
-  for (size_t i = 0; i < output_size; ++i) {
+      << "extern const std::uint8_t kEmbeddedPageCompressed[];\n"
+      << "extern const std::size_t kEmbeddedPageCompressedSize;\n"
+      << "const std::uint8_t kEmbeddedPageCompressed[] = {";
+  for (uLongf i = 0; i < output_size; ++i) {
     if (i % 16 == 0) out << "\n ";
     out << " " << static_cast<unsigned>(output[i]) << ",";
   }
-  out << "\n};\nconst std::size_t kEmbeddedPageBrotliSize = " << output_size << ";\n}  // namespace zelk\n";
+  out << "\n};\nconst std::size_t kEmbeddedPageCompressedSize = " << output_size << ";\n}  // namespace zelk\n";
   return out ? 0 : 1;
 }

@@ -119,7 +119,7 @@ platform::Status run_update_check(App& app, bool manual) {
   auto& state = app.update_state();
   std::unique_ptr<HttpClient> http =
       state.make_http ? state.make_http()
-                      : make_curl_client(settings.test_ca_file, HttpLimits{}, [&app] { return app.tasks().stopping(); });
+                      : make_http_client(settings.test_ca_file, HttpLimits{}, [&app] { return app.tasks().stopping(); });
   auto found = check_for_update(*checker, *http);
   if (!found) return std::unexpected(found.error());
   if (!*found) {

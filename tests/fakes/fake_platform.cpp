@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/fakes/unique_dir.h"
+
 namespace zelk::fakes {
 
 namespace {
@@ -315,9 +317,9 @@ void FakeDialogs::show(const platform::MessageDialog& dialog, std::function<void
 platform::Result<std::filesystem::path> FakeSelfUpdate::make_private_dir(const std::filesystem::path& parent,
                                                                          const std::string& prefix) {
   calls.push_back("make_private_dir " + prefix);
-  std::string pattern = (parent / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return platform::fail("cannot create a folder in " + parent.string());
-  return std::filesystem::path(pattern);
+  auto dir = testkit::make_unique_dir(parent, prefix);
+  if (!dir) return platform::fail("cannot create a folder in " + parent.string());
+  return *dir;
 }
 
 platform::Result<platform::ProbeResult> FakeSelfUpdate::probe_version(const std::filesystem::path& executable,

@@ -3,7 +3,6 @@
 #include "src/updater/package.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "src/updater/installer_args.h"
 #include "tests/updater/minisign_kit.h"
@@ -43,6 +42,9 @@ TEST(PackageTest, EntryNames) {
 }
 
 TEST(PackageTest, ExtractsTheProgramFolderWithItsModes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no Unix permission bits";
+#endif
   TempDir dir;
   const auto archive = make_zip({{"zelk-desktop", "#!exe", 0100755},
                                  {"zelk-desktop-ui.so", "module", 0100644},
@@ -56,9 +58,7 @@ TEST(PackageTest, ExtractsTheProgramFolderWithItsModes) {
   EXPECT_EQ(testkit::read_file(dir.path() / "share/icons/zelk.png"), "png");
   EXPECT_EQ(testkit::read_file(dir.path() / "notes.txt"), "made elsewhere");
   auto mode = [&](const char* name) {
-    struct stat st{};
-    ::stat((dir.path() / name).c_str(), &st);
-    return st.st_mode & 07777;
+    return static_cast<unsigned>(std::filesystem::status(dir.path() / name).permissions()) & 07777u;
   };
   EXPECT_EQ(mode("zelk-desktop"), 0755u);
   EXPECT_EQ(mode("zelk-desktop-ui.so"), 0644u);

@@ -72,6 +72,7 @@ std::string header(const HttpRequest& request, const std::string& name) {
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
     ASSERT_TRUE(key.ok()) << "minisign -G failed";
     settings.product_name = "ZELK";
     settings.version = "0.2.3";
@@ -129,7 +130,7 @@ class UpdaterTest : public ::testing::Test {
   // Only the program folder is left beside itself: no staging folder behind.
   std::vector<std::string> beside_program() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(program_dir.parent_path())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(program_dir.parent_path())) names.push_back(utf8_from_path(entry.path().filename()));
     return names;
   }
 
@@ -324,6 +325,9 @@ TEST_F(UpdaterTest, ANewProgramThatDoesNotStartIsNotSwappedIn) {
 }
 
 TEST_F(UpdaterTest, AFolderTheUserCannotWriteFailsBeforeAnythingIsWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Unix folder permissions";
+#else
   if (::geteuid() == 0) {
     // root writes anywhere; the folder's parent is made to fail instead.
     fake.self_update->executable_path = fs::path("/proc/zelk-nowhere/zelk-desktop/zelk-desktop");
@@ -337,6 +341,7 @@ TEST_F(UpdaterTest, AFolderTheUserCannotWriteFailsBeforeAnythingIsWritten) {
   EXPECT_NE(result.error().find("cannot be updated"), std::string::npos) << result.error();
   EXPECT_EQ(installed(), "old program");
   EXPECT_FALSE(fake.shell->exit_code);
+#endif
 }
 
 TEST_F(UpdaterTest, ManualChecksAreOneAtATimeAndShowTheFailureNotice) {
@@ -393,6 +398,7 @@ TEST_F(UpdaterTest, TheScheduleSkipsCyclesThatFindACheckRunning) {
 
 // The check request's answers across endpoints.
 TEST(CheckTest, AnswersAndEndpoints) {
+  if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
   testkit::MinisignKey key;
   ASSERT_TRUE(key.ok());
   Settings s;
@@ -444,6 +450,7 @@ TEST(CheckTest, AnswersAndEndpoints) {
 }
 
 TEST(CheckTest, TheDeviceIdMustBeAHeaderValue) {
+  if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
   testkit::MinisignKey key;
   ASSERT_TRUE(key.ok());
   Settings s;
@@ -455,6 +462,7 @@ TEST(CheckTest, TheDeviceIdMustBeAHeaderValue) {
 }
 
 TEST(CheckTest, SettingsTheProgramRefusesToStartWith) {
+  if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
   testkit::MinisignKey key;
   ASSERT_TRUE(key.ok());
   Settings s;
