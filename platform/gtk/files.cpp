@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -53,6 +54,36 @@ Status write_all(int fd, const std::string& bytes) {
   }
   return ok();
 }
+
+// O_EXCL with O_CREAT: the file is made by this call or the call fails; a link at the path is
+// not followed, not even a dangling one.
+class PosixNewFile final : public NewFile {
+ public:
+  PosixNewFile(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  Status write(std::string_view bytes) override {
+    if (!fd_) return fail(path_.string() + " is closed");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail_errno("cannot write", path_, errno);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return ok();
+  }
+  Status finish() override {
+    if (!fd_) return fail(path_.string() + " is closed");
+    if (::fsync(fd_.get()) != 0) return fail_errno("cannot flush", path_, errno);
+    if (::close(fd_.release()) != 0) return fail_errno("cannot close", path_, errno);
+    return ok();
+  }
+
+ private:
+  UniqueFd fd_;
+  std::filesystem::path path_;
+};
 
 }  // namespace
 
@@ -111,6 +142,12 @@ Result<std::string> GtkFiles::read(const std::filesystem::path& path) const {
     content.append(buffer, static_cast<std::size_t>(n));
   }
   return content;
+}
+
+Result<std::unique_ptr<NewFile>> GtkFiles::create_new(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return fail_errno("cannot create", path, errno);
+  return std::unique_ptr<NewFile>(std::make_unique<PosixNewFile>(std::move(fd), path));
 }
 
 Status GtkFiles::write_atomically(const std::filesystem::path& path, const std::string& bytes) {

@@ -1,5 +1,5 @@
 // The per-user data folder under the XDG configuration home, whole-file reads, and writes that
-// replace a file atomically.
+// replace a file atomically, and exclusive creation of new files.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +27,7 @@ class GtkFiles : public Files {
   Result<std::filesystem::path> app_data_dir() const override;
   Result<std::string> read(const std::filesystem::path& path) const override;
   Status write_atomically(const std::filesystem::path& path, const std::string& bytes) override;
+  Result<std::unique_ptr<NewFile>> create_new(const std::filesystem::path& path) override;
 
  private:
   std::string app_id_;

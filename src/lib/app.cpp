@@ -18,6 +18,7 @@
 #include "src/lib/window_lifecycle.h"
 #include "src/notify/limiter.h"
 #include "src/updater/exchange.h"
+#include "src/updater/install.h"
 #include "src/updater/updater.h"
 #include "src/notify/notify.h"
 
@@ -68,6 +69,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
     case CommandLineRequest::Help:
       std::cout << help_text(settings().executable_name) << std::flush;
       return 0;
+    case CommandLineRequest::SelfCheck:
+      if (auto loaded = platform.self_update->load_program_modules(); !loaded) return start_failure(loaded.error());
+      std::cout << version_text(settings().executable_name, settings().version) << std::flush;
+      return 0;
     case CommandLineRequest::Start:
       break;
   }
@@ -107,6 +112,17 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
 
   app.window_state().load();
 
+  // What updates cut short left beside the program folder goes, in the background. Not while
+  // the program that started this one after an update still keeps its previous version there.
+  if (!platform.self_update->started_by_update() &&
+      platform.self_update->target().style == platform::InstallStyle::ReplaceFolder) {
+    if (auto executable = platform.self_update->executable()) {
+      app.tasks().spawn([dir = executable->parent_path(), product = app.settings().product_name] {
+        updater::remove_leftovers(dir, product);
+      });
+    }
+  }
+
   // The self-update facility refuses settings it cannot work with (an endpoint that is not
   // https, a public key that does not decode).
   if (auto usable = updater::check_update_settings(app.settings()); !usable) {
@@ -125,7 +141,11 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
         if (auto done = setup_app(app, start_minimized); !done) {
           setup_error = done.error();
           platform.shell->exit(1);
+          return;
         }
+        // Started, the window shown: the program that installed this one may let go of the
+        // previous version. After what the loop has queued, so the window is on its way.
+        platform.shell->post_to_main([&platform] { platform.self_update->report_started(); });
       },
       [&] {
         app.tasks().stop();
@@ -155,8 +175,10 @@ platform::Status setup_app(App& app, bool start_minimized) {
   if (!window) return std::unexpected(window.error());
   apply_post_creation_correction(**window);
 
-  // Then the tray, and last the scheduled update checks, which run in the background.
+  // Then the tray, and last the scheduled update checks, which run in the background (after
+  // the word that an installed update was put back, when it was).
   if (auto tray = build_tray(app); !tray) return tray;
+  updater::notice_undone_update(app);
   updater::start_update_checks(app);
   return {};
 }

@@ -16,6 +16,7 @@ CommandLineRequest command_line_request(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == kVersionSwitch) return CommandLineRequest::Version;
     if (args[i] == kHelpSwitch) return CommandLineRequest::Help;
+    if (args[i] == kSelfCheckSwitch) return CommandLineRequest::SelfCheck;
   }
   return CommandLineRequest::Start;
 }
@@ -38,6 +39,8 @@ std::string help_text(std::string_view executable_name) {
   text += texts::kUsageVersion;
   text += "\n  --help       ";
   text += texts::kUsageHelp;
+  text += "\n  --self-check ";
+  text += texts::kUsageSelfCheck;
   text += '\n';
   return text;
 }

@@ -43,6 +43,9 @@ const Settings& settings() {
     s.update_endpoint = std::string(ZELK_API_URL) + "/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}";
     s.update_pubkey = ZELK_UPDATE_PUBKEY;
     s.update_install_mode = "passive";
+    s.update_max_package_bytes = std::size_t{ZELK_UPDATE_MAX_PACKAGE_MIB} << 20;
+    s.update_manifest_time_limit = std::chrono::seconds(ZELK_UPDATE_MANIFEST_TIME_LIMIT);
+    s.update_package_time_limit = std::chrono::seconds(ZELK_UPDATE_PACKAGE_TIME_LIMIT);
     s.embedded_scheme = "zelk";
     // One messenger page, open all day. A messenger's page is mostly text and pictures, which
     // the CPU paints well: compositing on the GPU would keep a GL context, its driver's memory

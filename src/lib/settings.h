@@ -2,6 +2,8 @@
 // permission grants. Built once, read-only.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ struct Settings {
   std::string update_endpoint;              // api_url + the update path template
   std::string update_pubkey;                // ZELK_UPDATE_PUBKEY: base64 of a minisign public key file
   std::string update_install_mode;
+  // Bounds of the update requests (ZELK_UPDATE_*): the largest package taken, and the longest
+  // the check request and the package download may each take as a whole.
+  std::size_t update_max_package_bytes = std::size_t{512} << 20;
+  std::chrono::seconds update_manifest_time_limit{60};
+  std::chrono::seconds update_package_time_limit{1800};
 
   std::string embedded_scheme;  // the scheme the program serves its start page under
   platform::WebEngineOptions web_engine;

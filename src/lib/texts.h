@@ -11,6 +11,7 @@ inline constexpr std::string_view kUsage = "사용법: ";
 inline constexpr std::string_view kUsageMinimized = "창을 띄우지 않고 트레이에서 시작해요";
 inline constexpr std::string_view kUsageVersion = "버전을 보여 줘요";
 inline constexpr std::string_view kUsageHelp = "이 도움말을 보여 줘요";
+inline constexpr std::string_view kUsageSelfCheck = "시작에 필요한 것을 모두 불러올 수 있는지 확인하고 버전을 보여 줘요";
 
 // Start-up failure, followed by ": " and the error.
 inline constexpr std::string_view kStartFailure = "ZELK 를 시작하지 못했어요";
@@ -72,6 +73,13 @@ inline constexpr std::string_view kRestartAccept = "지금 다시 시작";
 inline constexpr std::string_view kRestartDecline = "나중에";
 inline constexpr std::string_view kCheckFailed =
     "업데이트를 확인하지 못했어요. 인터넷 연결을 확인하고 잠시 뒤 다시 해 주세요.";
+// "새 버전 {version}이 시작되지 않아서 이전 버전으로 되돌렸어요. 지금 버전을 그대로 쓰시면 돼요."
+// after an installed update did not start and the previous program was put back.
+inline constexpr std::string_view kUpdateUndoneBefore = "새 버전 ";
+inline constexpr std::string_view kUpdateUndoneAfter =
+    "이 시작되지 않아서 이전 버전으로 되돌렸어요. 지금 버전을 그대로 쓰시면 돼요.";
+// Ends release notes that the update dialogs show cut short.
+inline constexpr std::string_view kNotesCut = "…";
 
 // Saving a file the page offers.
 inline constexpr std::string_view kSaveTitle = "파일 저장";

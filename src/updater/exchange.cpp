@@ -43,6 +43,9 @@ platform::Result<Checker> create_checker(const Settings& settings, const Platfor
   checker.headers = {{std::string(kDeviceHeader), device_id}};
   checker.key = *key;
   checker.user_agent = "zelk-desktop-updater/" + settings.version;
+  checker.max_package_bytes = settings.update_max_package_bytes;
+  checker.manifest_time_limit = settings.update_manifest_time_limit;
+  checker.package_time_limit = settings.update_package_time_limit;
   return checker;
 }
 
@@ -56,7 +59,8 @@ platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& che
     auto url = check_url(endpoint, {checker.current_version, checker.platform.target, checker.platform.arch,
                                     checker.platform.bundle_type});
     if (!url) return std::unexpected(url.error());
-    auto response = http.get({*url, request_headers(checker, "application/json"), kMaxManifestBytes});
+    auto response =
+        http.get({*url, request_headers(checker, "application/json"), kMaxManifestBytes, checker.manifest_time_limit, {}});
     if (!response) {
       remembered = response.error();
       continue;
@@ -89,14 +93,38 @@ platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& che
   return std::optional<FoundUpdate>(std::move(found));
 }
 
-platform::Result<std::string> download_package(const Checker& checker, const FoundUpdate& update, HttpClient& http) {
-  auto response = http.get({update.package.url, request_headers(checker, "application/octet-stream"), std::nullopt});
-  if (!response) return std::unexpected(response.error());
+platform::Status download_package(const Checker& checker, const FoundUpdate& update, HttpClient& http,
+                                  platform::Files& files, const std::filesystem::path& file) {
+  auto verifier = PackageVerifier::start(update.package.signature, checker.key, update.version);
+  if (!verifier) return std::unexpected(verifier.error());
+  auto out = files.create_new(file);
+  if (!out) return std::unexpected(out.error());
+  auto discard = [&](platform::Error error) -> platform::Status {
+    out->reset();
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return platform::fail(std::move(error));
+  };
+
+  std::optional<platform::Error> write_error;
+  HttpRequest request{update.package.url, request_headers(checker, "application/octet-stream"),
+                      checker.max_package_bytes, checker.package_time_limit,
+                      [&](std::string_view piece) {
+                        if (auto written = (*out)->write(piece); !written) {
+                          write_error = written.error();
+                          return false;
+                        }
+                        verifier->update(piece);
+                        return true;
+                      }};
+  auto response = http.get(request);
+  if (write_error) return discard(*write_error);
+  if (!response) return discard(response.error());
   if (response->status < 200 || response->status > 299)
-    return platform::fail("the package download answered " + std::to_string(response->status));
-  if (auto verified = verify_package(response->body, update.package.signature, checker.key, update.version); !verified)
-    return std::unexpected(verified.error());
-  return std::move(response->body);
+    return discard("the package download answered " + std::to_string(response->status));
+  if (auto finished = (*out)->finish(); !finished) return discard(finished.error());
+  if (auto verified = verifier->finish(); !verified) return discard(verified.error());
+  return platform::ok();
 }
 
 }  // namespace zelk::updater

@@ -2,12 +2,15 @@
 // check request and its answer, and the package download with its signature check.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
 #include "platform/result.h"
 #include "src/updater/endpoint.h"
 #include "src/updater/http.h"
@@ -37,6 +40,9 @@ struct Checker {
   Headers headers;  // exactly one: X-Zelk-Device
   PublicKey key;
   std::string user_agent;
+  std::size_t max_package_bytes = std::size_t{512} << 20;
+  std::chrono::seconds manifest_time_limit{60};
+  std::chrono::seconds package_time_limit{1800};
 };
 
 struct FoundUpdate {
@@ -60,7 +66,10 @@ platform::Result<Checker> create_checker(const Settings& settings, const Platfor
 // Nothing when no newer release exists.
 platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& checker, HttpClient& http);
 
-// The package bytes, returned only once their signature holds.
-platform::Result<std::string> download_package(const Checker& checker, const FoundUpdate& update, HttpClient& http);
+// Downloads the package into `file`, a new file (never one that is there), verifying it while it
+// is written; within the checker's size and time limits. Succeeds only once the signature holds;
+// on failure the file is removed.
+platform::Status download_package(const Checker& checker, const FoundUpdate& update, HttpClient& http,
+                                  platform::Files& files, const std::filesystem::path& file);
 
 }  // namespace zelk::updater

@@ -29,17 +29,28 @@ struct Transfer {
   CURL* curl = nullptr;
   std::string body;
   std::optional<std::size_t> max_body;
+  std::size_t received = 0;
   bool too_large = false;
+  bool refused = false;
   bool reserved = false;
+  const std::function<bool(std::string_view)>* sink = nullptr;
   const std::function<bool()>* abort = nullptr;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->max_body && t->body.size() + n > *t->max_body) {
+  if (t->max_body && t->received + n > *t->max_body) {
     t->too_large = true;
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  t->received += n;
+  if (t->sink != nullptr) {
+    if (!(*t->sink)(std::string_view(data, n))) {
+      t->refused = true;
+      return 0;
+    }
+    return n;
   }
   if (!t->reserved) {
     // One allocation of the announced size keeps a large package at its own size in memory
@@ -102,12 +113,13 @@ class CurlClient final : public HttpClient {
     t.curl = curl.get();
     t.max_body = request.max_body;
     t.abort = &abort_;
+    if (request.sink) t.sink = &request.sink;
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(limits_.max_redirects));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -116,6 +128,7 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
+    if (request.time_limit) curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(request.time_limit->count()));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -128,6 +141,7 @@ class CurlClient final : public HttpClient {
 
     const CURLcode result = curl_easy_perform(c);
     if (t.too_large) return platform::fail("the answer is larger than " + std::to_string(*t.max_body) + " bytes");
+    if (t.refused) return platform::fail("the answer could not be kept");
     if (result != CURLE_OK) return platform::fail(std::string("HTTP transfer failed: ") + curl_easy_strerror(result));
     HttpResponse response;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);

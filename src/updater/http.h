@@ -1,5 +1,6 @@
-// The update component's HTTP client: one GET at a time, the whole body in memory, with the
-// limits that keep a stalled or endless server from holding the update check for ever.
+// The update component's HTTP client: one GET at a time, the body in memory or handed on in
+// pieces as it arrives, with the limits that keep a stalled, slow or endless server from
+// holding the update check for ever.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,11 @@ struct HttpRequest {
   Headers headers;  // sent as given, in order
   // The largest body taken; a longer one fails the request. Nothing: no limit.
   std::optional<std::size_t> max_body;
+  // The longest the whole request may take, body included. Nothing: no limit.
+  std::optional<std::chrono::seconds> time_limit;
+  // When set, the body is handed here piece by piece instead of being kept; false from it ends
+  // the request as failed.
+  std::function<bool(std::string_view piece)> sink;
 };
 
 struct HttpResponse {
@@ -33,6 +40,8 @@ struct HttpLimits {
   std::chrono::seconds connect{30};     // the longest a connection may take to set up
   std::chrono::seconds stall{60};       // a transfer moving less than a byte a second this long ends
   int max_redirects = 10;
+  // Redirects are followed to https addresses only: a request that carries the device
+  // identifier never continues in clear.
 };
 
 class HttpClient {

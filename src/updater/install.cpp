@@ -3,20 +3,17 @@
 
 #include <sodium.h>
 
-#include <cstdio>
-#include <memory>
 #include <system_error>
 
 #include "src/updater/package.h"
 #include "src/updater/signature.h"
+#include "src/updater/version.h"
 
 namespace zelk::updater {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::chrono::milliseconds kProbeLimit{20000};
 
 std::string random_suffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -30,17 +27,21 @@ void remove_quietly(const fs::path& dir) {
   fs::remove_all(dir, ec);
 }
 
-platform::Status write_new_file(const fs::path& path, const std::string& bytes) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::fopen(path.c_str(), "wbx"), std::fclose);
-  if (!out) return platform::fail("cannot create " + path.string());
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size())
-    return platform::fail("cannot write " + path.string());
-  if (std::fclose(out.release()) != 0) return platform::fail("cannot write " + path.string());
-  return platform::ok();
-}
-
 std::vector<std::string> without_path(const std::vector<std::string>& args) {
   return args.empty() ? args : std::vector<std::string>(args.begin() + 1, args.end());
+}
+
+// "." + the folder prefix: hidden beside the program folder.
+std::string hidden_prefix(const std::string& product, const std::string& version) {
+  std::string hidden(1, '.');  // (not "." + text: GCC 12 warns falsely about that at -O2)
+  hidden += updater_folder_prefix(product, version);
+  return hidden;
+}
+
+platform::Result<fs::path> program_folder(platform::SelfUpdate& self) {
+  auto executable = self.executable();
+  if (!executable) return std::unexpected(executable.error());
+  return executable->parent_path();
 }
 
 }  // namespace
@@ -49,82 +50,155 @@ std::string updater_folder_prefix(const std::string& product, const std::string&
   return product + "-" + version + "-updater-";
 }
 
-platform::Result<AfterInstall> install_update(const InstallRequest& request, platform::SelfUpdate& self) {
-  if (auto verified = verify_package(request.package, request.update.package.signature, request.checker.key,
-                                     request.update.version);
-      !verified)
-    return std::unexpected(verified.error());
-  if (self.target().style == platform::InstallStyle::ReplaceFolder) return replace_program_folder(request, self);
-  return stage_installer(request, self);
+bool is_updater_folder_name(const std::string& name, const std::string& product) {
+  std::string start(1, '.');
+  start += product;
+  start += '-';
+  return name.starts_with(start) && name.find("-updater-", start.size()) != std::string::npos;
 }
 
-platform::Result<AfterInstall> replace_program_folder(const InstallRequest& request, platform::SelfUpdate& self) {
-  auto kind = detect_package_kind(request.package);
+void remove_leftovers(const fs::path& program_dir, const std::string& product) {
+  const fs::path parent = program_dir.parent_path();
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_error;
+    if (is_updater_folder_name(it->path().filename().string(), product) &&
+        fs::symlink_status(it->path(), type_error).type() == fs::file_type::directory)
+      found.push_back(it->path());
+  }
+  for (const auto& dir : found) remove_quietly(dir);
+}
+
+platform::Result<fs::path> prepare_staging(platform::SelfUpdate& self, const std::string& product,
+                                           const std::string& version) {
+  if (self.target().style == platform::InstallStyle::RunInstaller) {
+    auto temp = self.temp_dir();
+    if (!temp) return std::unexpected(temp.error());
+    return self.make_private_dir(*temp, updater_folder_prefix(product, version));
+  }
+  auto program_dir = program_folder(self);
+  if (!program_dir) return std::unexpected(program_dir.error());
+  // A folder the user does not own or cannot write (a system package, another user's) is not
+  // touched, and nothing is downloaded for it.
+  if (auto mine = self.check_replaceable(*program_dir); !mine)
+    return platform::fail("the program folder " + program_dir->string() + " cannot be updated: " + mine.error());
+  remove_leftovers(*program_dir, product);
+  // Beside the program folder, so that the swap stays on one file system.
+  auto staging = self.make_private_dir(program_dir->parent_path(), hidden_prefix(product, version));
+  if (!staging)
+    return platform::fail("the program folder " + program_dir->string() + " cannot be updated: " + staging.error());
+  return staging;
+}
+
+platform::Result<AfterInstall> install_update(const InstallRequest& request, platform::SelfUpdate& self,
+                                              platform::Files& files) {
+  if (auto verified = verify_package_file(request.staging / kPackageFile, request.update.package.signature,
+                                          request.checker.key, request.update.version);
+      !verified)
+    return std::unexpected(verified.error());
+  if (self.target().style == platform::InstallStyle::ReplaceFolder) return replace_program_folder(request, self, files);
+  return stage_installer(request, self, files);
+}
+
+bool answers_version(const std::string& output, const std::string& executable_name, const std::string& version) {
+  std::string_view text(output);
+  if (!text.ends_with('\n')) return false;
+  text.remove_suffix(1);
+  const std::string start = executable_name + " ";
+  if (!text.starts_with(start)) return false;
+  text.remove_prefix(start.size());
+  auto answered = parse_version(strip_v(text));
+  auto offered = parse_version(strip_v(version));
+  return answered && offered ? *answered == *offered : text == version;
+}
+
+platform::Result<AfterInstall> replace_program_folder(const InstallRequest& request, platform::SelfUpdate& self,
+                                                      platform::Files& files) {
+  const fs::path package = request.staging / kPackageFile;
+  auto head = read_head(package, 8);
+  if (!head) return std::unexpected(head.error());
+  auto kind = detect_package_kind(*head);
   if (!kind) return std::unexpected(kind.error());
   if (*kind != PackageKind::Zip) return platform::fail("the package is not a ZIP archive of the program folder");
 
   auto executable = self.executable();
   if (!executable) return std::unexpected(executable.error());
   const fs::path program_dir = executable->parent_path();
-  const fs::path parent = program_dir.parent_path();
 
-  // Beside the program folder, so that the swap stays on one file system. A folder the user
-  // cannot write (a system package) fails here, before anything is written.
-  std::string hidden(1, '.');  // (not "." + text: GCC 12 warns falsely about that at -O2)
-  hidden += updater_folder_prefix(request.product_name, request.update.version);
-  auto staging = self.make_private_dir(parent, hidden);
-  if (!staging)
-    return platform::fail("the program folder " + program_dir.string() + " cannot be updated: " + staging.error());
-
-  auto give_up = [&](const std::string& why) -> platform::Result<AfterInstall> {
-    remove_quietly(*staging);
-    return platform::fail(why);
-  };
-  if (auto extracted = extract_zip(request.package, *staging); !extracted) return give_up(extracted.error());
-
-  const fs::path fresh_executable = *staging / executable->filename();
+  const fs::path fresh = request.staging / kProgramFolder;
+  if (auto made = make_program_dir(fresh); !made) return std::unexpected(made.error());
+  if (auto extracted = extract_zip(package, fresh, files); !extracted) return std::unexpected(extracted.error());
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(fresh_executable, ec)))
-    return give_up("the package has no " + executable->filename().string());
-  auto probe = self.probe_version(fresh_executable, kProbeLimit);
-  if (!probe) return give_up("the new program does not start: " + probe.error());
-  if (probe->exit_code != 0 || probe->output.empty())
-    return give_up("the new program does not start: it answered --version with code " +
-                   std::to_string(probe->exit_code));
+  fs::remove(package, ec);  // its room is needed no more
 
-  if (auto swapped = self.exchange_folders(*staging, program_dir); !swapped) return give_up(swapped.error());
-  // The staging folder now holds the old program.
-  remove_quietly(*staging);
-  return AfterInstall{AfterInstall::Kind::Relaunch, *executable, {}};
+  const fs::path fresh_executable = fresh / executable->filename();
+  if (!fs::is_regular_file(fs::symlink_status(fresh_executable, ec)))
+    return platform::fail("the package has no " + executable->filename().string());
+  // The new program must load all it needs, as a start does, and be the version offered.
+  auto probe = self.probe_start(fresh_executable, kProbeLimit);
+  if (!probe) return platform::fail("the new program does not start: " + probe.error());
+  if (probe->exit_code != 0)
+    return platform::fail("the new program does not start: its check ended with code " +
+                          std::to_string(probe->exit_code));
+  if (!answers_version(probe->output, request.executable_name, request.update.version))
+    return platform::fail("the new program is not version " + request.update.version);
+
+  if (auto swapped = self.exchange_folders(fresh, program_dir); !swapped) return std::unexpected(swapped.error());
+  // The staging folder's program folder now holds the previous program, kept until the new
+  // one has started.
+  return AfterInstall{AfterInstall::Kind::Relaunch, *executable, {}, request.staging, request.update.version};
 }
 
-platform::Result<AfterInstall> stage_installer(const InstallRequest& request, platform::SelfUpdate& self) {
-  auto kind = detect_package_kind(request.package);
+bool complete_replacement(platform::SelfUpdate& self, const AfterInstall& after, const std::vector<std::string>& args,
+                          std::chrono::milliseconds limit) {
+  if (self.start_and_wait_started(after.program, args, limit)) {
+    remove_quietly(after.kept);
+    return true;
+  }
+  // Put back what ran before, drop what did not start, and start the previous program, which
+  // tells the user.
+  if (self.exchange_folders(after.kept / kProgramFolder, after.program.parent_path())) {
+    remove_quietly(after.kept);
+    (void)self.relaunch(after.program, args, after.version);
+  }
+  // Should even the swap back fail, both folders stay where they are for the next start to
+  // find; nothing is removed.
+  return false;
+}
+
+platform::Result<AfterInstall> stage_installer(const InstallRequest& request, platform::SelfUpdate& self,
+                                               platform::Files& files) {
+  const fs::path& dir = request.staging;
+  const fs::path package = dir / kPackageFile;
+  auto head = read_head(package, 8);
+  if (!head) return std::unexpected(head.error());
+  auto kind = detect_package_kind(*head);
   if (!kind) return std::unexpected(kind.error());
-  auto temp = self.temp_dir();
-  if (!temp) return std::unexpected(temp.error());
-  auto dir = self.make_private_dir(*temp, updater_folder_prefix(request.product_name, request.update.version));
-  if (!dir) return std::unexpected(dir.error());
 
   fs::path installer;
+  std::error_code ec;
   if (*kind == PackageKind::Zip) {
-    if (auto extracted = extract_zip(request.package, *dir); !extracted) return std::unexpected(extracted.error());
-    auto found = first_installer(*dir);
+    if (auto extracted = extract_zip(package, dir, files); !extracted) return std::unexpected(extracted.error());
+    fs::remove(package, ec);
+    auto found = first_installer(dir);
     if (!found) return std::unexpected(found.error());
     installer = *found;
   } else {
     const char* extension = *kind == PackageKind::SetupProgram ? ".exe" : ".msi";
-    installer = *dir / (request.product_name + "-" + request.update.version + "-installer" + random_suffix() + extension);
-    if (auto written = write_new_file(installer, request.package); !written) return std::unexpected(written.error());
+    installer = dir / (request.product_name + "-" + request.update.version + "-installer" + random_suffix() + extension);
+    // In the private folder, which only this program writes.
+    fs::rename(package, installer, ec);
+    if (ec) return platform::fail("cannot name the installer " + installer.string() + ": " + ec.message());
   }
 
   const auto args = without_path(request.startup_args);
   if (installer.extension() == ".msi") {
     auto command = msiexec_command(self.system_root(), installer.string(), request.mode, args, request.installer_args);
-    return AfterInstall{AfterInstall::Kind::RunInstaller, command.program, join_parameters(command.parameters)};
+    return AfterInstall{AfterInstall::Kind::RunInstaller, command.program, join_parameters(command.parameters), {}, {}};
   }
   return AfterInstall{AfterInstall::Kind::RunInstaller, installer,
-                      join_parameters(nsis_parameters(request.mode, args, request.installer_args))};
+                      join_parameters(nsis_parameters(request.mode, args, request.installer_args)), {}, {}};
 }
 
 }  // namespace zelk::updater

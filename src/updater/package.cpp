@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 using ArchivePtr = std::unique_ptr<zip_t, decltype(&zip_discard)>;
 using EntryPtr = std::unique_ptr<zip_file_t, decltype(&zip_fclose)>;
-using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
 bool starts_with_bytes(std::string_view bytes, std::initializer_list<unsigned char> magic) {
   if (bytes.size() < magic.size()) return false;
@@ -46,6 +46,10 @@ constexpr zip_uint32_t kTypeMask = 0170000;
 constexpr zip_uint32_t kRegular = 0100000;
 constexpr zip_uint32_t kDirectory = 0040000;
 
+constexpr fs::perms kFolderPerms = fs::perms(0755);
+constexpr fs::perms kExecutablePerms = fs::perms(0755);
+constexpr fs::perms kFilePerms = fs::perms(0644);
+
 }  // namespace
 
 platform::Result<PackageKind> detect_package_kind(std::string_view bytes) {
@@ -72,23 +76,36 @@ bool is_safe_entry_name(std::string_view name) {
   }
 }
 
-platform::Status extract_zip(std::string_view bytes, const fs::path& dir) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (source == nullptr) {
-    auto message = zip_error_text(&error);
-    zip_error_fini(&error);
-    return platform::fail("cannot read the package: " + message);
-  }
-  ArchivePtr archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error), zip_discard);
+platform::Result<std::string> read_head(const fs::path& file, std::size_t count) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return platform::fail("cannot read " + file.string());
+  std::string head(count, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(count));
+  if (in.bad()) return platform::fail("cannot read " + file.string());
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
+}
+
+platform::Status make_program_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::create_directory(dir, ec) || ec)
+    return platform::fail("cannot create " + dir.string() + (ec ? ": " + ec.message() : ": it is there already"));
+  // create_directory applies the umask.
+  fs::permissions(dir, kFolderPerms, fs::perm_options::replace, ec);
+  if (ec) return platform::fail("cannot set the mode of " + dir.string() + ": " + ec.message());
+  return platform::ok();
+}
+
+platform::Status extract_zip(const fs::path& archive_file, const fs::path& dir, platform::Files& files) {
+  int code = 0;
+  ArchivePtr archive(zip_open(archive_file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code), zip_discard);
   if (!archive) {
-    zip_source_free(source);
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
     auto message = zip_error_text(&error);
     zip_error_fini(&error);
     return platform::fail("the package is not a readable ZIP archive: " + message);
   }
-  zip_error_fini(&error);
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return platform::fail("the package's entries cannot be listed");
@@ -98,7 +115,7 @@ platform::Status extract_zip(std::string_view bytes, const fs::path& dir) {
     zip_uint64_t index;
     std::string name;
     bool directory;
-    fs::perms perms;
+    bool executable;
   };
   std::vector<Entry> entries;
   std::set<std::string> seen;
@@ -108,7 +125,7 @@ platform::Status extract_zip(std::string_view bytes, const fs::path& dir) {
     std::string name = raw;
     if (!is_safe_entry_name(name)) return platform::fail("the package entry \"" + name + "\" leaves its folder");
     bool directory = name.back() == '/';
-    fs::perms perms = directory ? fs::perms(0755) : fs::perms(0644);
+    bool executable = false;
     if (auto mode = unix_mode(archive.get(), i)) {
       const zip_uint32_t type = *mode & kTypeMask;
       if (type == kDirectory) {
@@ -118,39 +135,52 @@ platform::Status extract_zip(std::string_view bytes, const fs::path& dir) {
       }
       if (directory != (name.back() == '/') && type != 0)
         return platform::fail("the package entry \"" + name + "\" is inconsistent");
-      // Never writable by others: a program folder anyone may change is anyone's program.
-      if ((*mode & 0777) != 0) perms = fs::perms(*mode & 0755);
+      executable = (*mode & 0111) != 0;
     }
     if (directory && name.back() == '/') name.pop_back();
     if (!seen.insert(name).second) return platform::fail("the package names \"" + name + "\" twice");
-    entries.push_back({i, std::move(name), directory, perms});
+    entries.push_back({i, std::move(name), directory, executable});
   }
+
+  // Folders, those the archive lists and those it only implies, each made here with its mode.
+  std::set<fs::path> made;
+  auto ensure_folder = [&](const fs::path& relative) -> platform::Status {
+    fs::path walked;
+    for (const auto& part : relative) {
+      walked /= part;
+      if (made.contains(walked)) continue;
+      if (auto done = make_program_dir(dir / walked); !done) return done;
+      made.insert(walked);
+    }
+    return platform::ok();
+  };
 
   std::error_code ec;
   for (const auto& entry : entries) {
-    const fs::path target = dir / fs::path(entry.name);
-    fs::create_directories(entry.directory ? target : target.parent_path(), ec);
-    if (ec) return platform::fail("cannot create a folder for " + entry.name + ": " + ec.message());
+    const fs::path relative(entry.name);
     if (entry.directory) {
-      fs::permissions(target, entry.perms | fs::perms::owner_all, ec);
+      if (auto done = ensure_folder(relative); !done) return done;
       continue;
     }
-    // "x": never replaces what is there (a folder entry of the same name included).
-    FilePtr out(std::fopen(target.c_str(), "wbx"), std::fclose);
-    if (!out) return platform::fail("cannot create " + entry.name);
+    if (relative.has_parent_path())
+      if (auto done = ensure_folder(relative.parent_path()); !done) return done;
+    const fs::path target = dir / relative;
+    // Never replaces what is there (a folder entry of the same name included).
+    auto out = files.create_new(target);
+    if (!out) return platform::fail("cannot create " + entry.name + ": " + out.error());
     EntryPtr in(zip_fopen_index(archive.get(), entry.index, 0), zip_fclose);
     if (!in) return platform::fail("cannot read " + entry.name + " in the package");
-    char buffer[1 << 16];
+    std::vector<char> buffer(1 << 16);
     while (true) {
-      const zip_int64_t n = zip_fread(in.get(), buffer, sizeof buffer);
+      const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
       if (n < 0) return platform::fail("the package entry " + entry.name + " is damaged");
       if (n == 0) break;
-      if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n))
-        return platform::fail("cannot write " + entry.name);
+      if (auto written = (*out)->write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
+        return written;
     }
-    if (std::fclose(out.release()) != 0) return platform::fail("cannot write " + entry.name);
-    fs::permissions(target, entry.perms | fs::perms::owner_read | fs::perms::owner_write, ec);
-    if (ec) return platform::fail("cannot set the permissions of " + entry.name + ": " + ec.message());
+    if (auto finished = (*out)->finish(); !finished) return finished;
+    fs::permissions(target, entry.executable ? kExecutablePerms : kFilePerms, fs::perm_options::replace, ec);
+    if (ec) return platform::fail("cannot set the mode of " + entry.name + ": " + ec.message());
   }
   return platform::ok();
 }

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -103,23 +104,25 @@ std::optional<std::string> signed_version(std::string_view comment) {
   }
 }
 
-platform::Status verify_package(std::string_view data, std::string_view signature_base64, const PublicKey& key,
-                                std::string_view announced_version) {
+struct PackageVerifier::State {
+  Signature sig;
+  PublicKey key;
+  crypto_generichash_state blake{};  // prehashed
+  crypto_hash_sha512_state sha{};    // plain: SHA-512(R || A || data)
+  bool finished = false;
+};
+
+PackageVerifier::PackageVerifier(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PackageVerifier::PackageVerifier(PackageVerifier&&) noexcept = default;
+PackageVerifier& PackageVerifier::operator=(PackageVerifier&&) noexcept = default;
+PackageVerifier::~PackageVerifier() = default;
+
+platform::Result<PackageVerifier> PackageVerifier::start(std::string_view signature_base64, const PublicKey& key,
+                                                         std::string_view announced_version) {
   if (!sodium_ready()) return platform::fail("the cryptography library cannot start");
   auto sig = decode_signature(signature_base64);
   if (!sig) return std::unexpected(sig.error());
   if (sig->key_id != key.key_id) return platform::fail("the package was signed with another key");
-
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  int verified;
-  if (sig->prehashed) {
-    unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, bytes, data.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(sig->signature.data(), digest, sizeof digest, key.key.data());
-  } else {
-    verified = crypto_sign_verify_detached(sig->signature.data(), bytes, data.size(), key.key.data());
-  }
-  if (verified != 0) return platform::fail("the package's signature does not hold");
 
   std::string global(reinterpret_cast<const char*>(sig->signature.data()), sig->signature.size());
   global += sig->trusted_comment;
@@ -135,7 +138,87 @@ platform::Status verify_package(std::string_view data, std::string_view signatur
     const bool same = (a && b) ? *a == *b : ours == theirs;
     if (!same) return platform::fail("the package was signed for another version");
   }
+
+  auto state = std::make_unique<State>();
+  state->sig = *sig;
+  state->key = key;
+  if (sig->prehashed) {
+    crypto_generichash_init(&state->blake, nullptr, 0, crypto_generichash_BYTES_MAX);
+  } else {
+    crypto_hash_sha512_init(&state->sha);
+    crypto_hash_sha512_update(&state->sha, sig->signature.data(), 32);  // R
+    crypto_hash_sha512_update(&state->sha, key.key.data(), key.key.size());  // A
+  }
+  return PackageVerifier(std::move(state));
+}
+
+void PackageVerifier::update(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (state_->sig.prehashed) {
+    crypto_generichash_update(&state_->blake, data, bytes.size());
+  } else {
+    crypto_hash_sha512_update(&state_->sha, data, bytes.size());
+  }
+}
+
+platform::Status PackageVerifier::finish() {
+  if (state_->finished) return platform::fail("the package was verified already");
+  state_->finished = true;
+  const auto& sig = state_->sig;
+  const auto& key = state_->key;
+  if (sig.prehashed) {
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash_final(&state_->blake, digest, sizeof digest);
+    if (crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.key.data()) != 0)
+      return platform::fail("the package's signature does not hold");
+    return platform::ok();
+  }
+  // Ed25519 without the message in memory: [S]B = R + [k]A with k = SHA-512(R || A || M) mod L,
+  // refusing what libsodium's own verification refuses (a non-canonical S, a key or an R of
+  // small order or not on the curve).
+  const unsigned char* r = sig.signature.data();
+  const unsigned char* s = sig.signature.data() + 32;
+  unsigned char wide[64] = {};
+  std::memcpy(wide, s, 32);
+  unsigned char reduced[32];
+  crypto_core_ed25519_scalar_reduce(reduced, wide);
+  const bool canonical = sodium_memcmp(reduced, s, 32) == 0;
+  unsigned char hash[64];
+  crypto_hash_sha512_final(&state_->sha, hash);
+  unsigned char k[32];
+  crypto_core_ed25519_scalar_reduce(k, hash);
+  unsigned char sb[32], ka[32], check[32];
+  const bool holds = canonical && crypto_core_ed25519_is_valid_point(key.key.data()) == 1 &&
+                     crypto_core_ed25519_is_valid_point(r) == 1 &&
+                     crypto_scalarmult_ed25519_base_noclamp(sb, s) == 0 &&
+                     crypto_scalarmult_ed25519_noclamp(ka, k, key.key.data()) == 0 &&
+                     crypto_core_ed25519_sub(check, sb, ka) == 0 && sodium_memcmp(check, r, 32) == 0;
+  if (!holds) return platform::fail("the package's signature does not hold");
   return platform::ok();
+}
+
+platform::Status verify_package(std::string_view data, std::string_view signature_base64, const PublicKey& key,
+                                std::string_view announced_version) {
+  auto verifier = PackageVerifier::start(signature_base64, key, announced_version);
+  if (!verifier) return std::unexpected(verifier.error());
+  verifier->update(data);
+  return verifier->finish();
+}
+
+platform::Status verify_package_file(const std::filesystem::path& file, std::string_view signature_base64,
+                                     const PublicKey& key, std::string_view announced_version) {
+  auto verifier = PackageVerifier::start(signature_base64, key, announced_version);
+  if (!verifier) return std::unexpected(verifier.error());
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return platform::fail("cannot read " + file.string());
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto n = in.gcount();
+    if (n > 0) verifier->update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  if (in.bad()) return platform::fail("cannot read " + file.string());
+  return verifier->finish();
 }
 
 }  // namespace zelk::updater

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +39,35 @@ platform::Result<Signature> decode_signature(std::string_view base64_text);
 // without that prefix. Empty when there is none.
 std::optional<std::string> signed_version(std::string_view trusted_comment);
 
+// Verifies data handed over in pieces, as it arrives or is read back, without holding it: the
+// prehashed form hashes it with BLAKE2b-512, the plain form with SHA-512 the way Ed25519
+// verification does. What does not depend on the data (the key identifier, the trusted
+// comment's signature, the signed version against `announced_version`) is checked at the start.
+class PackageVerifier {
+ public:
+  static platform::Result<PackageVerifier> start(std::string_view signature_base64, const PublicKey& key,
+                                                 std::string_view announced_version);
+  PackageVerifier(PackageVerifier&&) noexcept;
+  PackageVerifier& operator=(PackageVerifier&&) noexcept;
+  ~PackageVerifier();
+
+  void update(std::string_view bytes);
+  // Whether the signature holds for everything handed over. Once.
+  platform::Status finish();
+
+ private:
+  struct State;
+  explicit PackageVerifier(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // Verifies `data` against the signature and the key, then the signed-version rule against
 // `announced_version` (the manifest's, normalised).
 platform::Status verify_package(std::string_view data, std::string_view signature_base64, const PublicKey& key,
                                 std::string_view announced_version);
+
+// The same for the content of a file, read in pieces.
+platform::Status verify_package_file(const std::filesystem::path& file, std::string_view signature_base64,
+                                     const PublicKey& key, std::string_view announced_version);
 
 }  // namespace zelk::updater

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/dialogs.h"
 #include "src/updater/http.h"
@@ -15,6 +16,10 @@ namespace zelk::updater {
 struct UpdateState {
   // Set by the one compare-and-swap that starts a check; cleared when that check's task ends.
   std::atomic<bool> check_in_progress{false};
+
+  // The version of an update that was installed, did not start and was put back; set at start,
+  // before any check runs. Scheduled checks leave that version alone for this run.
+  std::string undone_version;
 
   // Null: the program's own (libcurl; the task runner's stoppable sleep; a message dialog on
   // the main thread).

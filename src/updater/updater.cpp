@@ -2,12 +2,14 @@
 #include "src/updater/updater.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "src/lib/app.h"
 #include "src/lib/texts.h"
+#include "src/lib/utf8.h"
 #include "src/updater/device_id.h"
 #include "src/updater/exchange.h"
 #include "src/updater/install.h"
@@ -38,13 +40,31 @@ platform::Status guarded_check(App& app, bool manual) {
   }
 }
 
+// Removes the staging folder when it goes, unless the install has taken it over.
+class StagingOwner {
+ public:
+  explicit StagingOwner(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  ~StagingOwner() {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  StagingOwner(const StagingOwner&) = delete;
+  StagingOwner& operator=(const StagingOwner&) = delete;
+  const std::filesystem::path& dir() const { return dir_; }
+  void release() { dir_.clear(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
 // Ends the program through its normal exit, then starts what the install asks for.
 void finish_install(App& app, const AfterInstall& after) {
   platform::SelfUpdate* self = app.platform().self_update.get();
   std::vector<std::string> args = app.command_line();
   if (after.kind == AfterInstall::Kind::Relaunch) {
     if (args.empty()) args.push_back(after.program.string());
-    app.set_after_exit([self, program = after.program, args] { (void)self->relaunch(program, args); });
+    app.set_after_exit([self, after, args] { (void)complete_replacement(*self, after, args); });
   } else {
     app.set_after_exit([self, program = after.program.string(), parameters = after.parameters] {
       (void)self->launch_installer(program, parameters);
@@ -55,6 +75,29 @@ void finish_install(App& app, const AfterInstall& after) {
 
 }  // namespace
 
+std::string notes_excerpt(std::string_view notes) {
+  std::string out;
+  std::size_t characters = 0, lines = 1;
+  std::string_view rest = notes;
+  bool cut = false;
+  while (!rest.empty()) {
+    auto decoded = utf8::decode_front(rest);
+    if (!decoded || characters == kNotesCharacters || (decoded->value == U'\n' && lines == kNotesLines)) {
+      cut = true;
+      break;
+    }
+    out.append(rest.substr(0, decoded->length));
+    rest.remove_prefix(decoded->length);
+    ++characters;
+    if (decoded->value == U'\n') ++lines;
+  }
+  if (!cut) return out;
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\t' || out.back() == '\r'))
+    out.pop_back();
+  out += texts::kNotesCut;
+  return out;
+}
+
 platform::MessageDialog up_to_date_dialog(const Settings& settings) {
   return {title(settings), std::string(texts::kUpToDateBefore) + settings.version + std::string(texts::kUpToDateAfter),
           platform::DialogButtons::Ok, {}, {}};
@@ -63,19 +106,34 @@ platform::MessageDialog up_to_date_dialog(const Settings& settings) {
 platform::MessageDialog required_update_dialog(const Settings& settings, const std::string& version,
                                                const std::string& notes) {
   return {title(settings),
-          std::string(texts::kRequiredBefore) + version + std::string(texts::kRequiredAfter) + "\n\n" + notes,
+          std::string(texts::kRequiredBefore) + version + std::string(texts::kRequiredAfter) + "\n\n" +
+              notes_excerpt(notes),
           platform::DialogButtons::Single, std::string(texts::kRequiredButton), {}};
 }
 
 platform::MessageDialog restart_question(const Settings& settings, const std::string& version, const std::string& notes) {
   return {title(settings),
-          std::string(texts::kRestartBefore) + version + std::string(texts::kRestartAfter) + "\n\n" + notes,
+          std::string(texts::kRestartBefore) + version + std::string(texts::kRestartAfter) + "\n\n" +
+              notes_excerpt(notes),
           platform::DialogButtons::AcceptDecline, std::string(texts::kRestartAccept),
           std::string(texts::kRestartDecline)};
 }
 
 platform::MessageDialog check_failure_dialog(const Settings& settings) {
   return {title(settings), std::string(texts::kCheckFailed), platform::DialogButtons::Ok, {}, {}};
+}
+
+platform::MessageDialog update_undone_dialog(const Settings& settings, const std::string& version) {
+  return {title(settings),
+          std::string(texts::kUpdateUndoneBefore) + version + std::string(texts::kUpdateUndoneAfter),
+          platform::DialogButtons::Ok, {}, {}};
+}
+
+void notice_undone_update(App& app) {
+  auto undone = app.platform().self_update->undone_update();
+  if (!undone) return;
+  app.update_state().undone_version = *undone;
+  app.tasks().spawn([&app, version = *undone] { (void)ask(app, update_undone_dialog(app.settings(), version)); });
 }
 
 void start_update_checks(App& app) {
@@ -127,12 +185,19 @@ platform::Status run_update_check(App& app, bool manual) {
     return platform::ok();
   }
   const FoundUpdate& update = **found;
+  // An update that did not start and was put back is not tried again on schedule in this run;
+  // asked for, it is.
+  if (!manual && update.version == state.undone_version) return platform::ok();
   const bool mandatory = is_mandatory(update.raw);
   const std::string notes = update.notes.value_or("");
 
-  // Downloaded and verified before anything is said.
-  auto package = download_package(*checker, update, *http);
-  if (!package) return std::unexpected(package.error());
+  // Downloaded and verified before anything is said, into a folder only this check uses.
+  auto staging_dir = prepare_staging(self, settings.product_name, update.version);
+  if (!staging_dir) return std::unexpected(staging_dir.error());
+  StagingOwner staging(*staging_dir);
+  if (auto downloaded = download_package(*checker, update, *http, *app.platform().files, staging.dir() / kPackageFile);
+      !downloaded)
+    return downloaded;
 
   if (mandatory) {
     (void)ask(app, required_update_dialog(settings, update.version, notes));  // installs however it is closed
@@ -141,10 +206,17 @@ platform::Status run_update_check(App& app, bool manual) {
   }
   if (app.tasks().stopping()) return platform::fail("the program is ending");
 
-  InstallRequest request{*checker, update, *package, settings.product_name,
-                         parse_install_mode(settings.update_install_mode), app.command_line(), {}};
-  auto after = install_update(request, self);
+  InstallRequest request{*checker,
+                         update,
+                         staging.dir(),
+                         settings.product_name,
+                         parse_install_mode(settings.update_install_mode),
+                         app.command_line(),
+                         {},
+                         settings.executable_name};
+  auto after = install_update(request, self, *app.platform().files);
   if (!after) return std::unexpected(after.error());
+  staging.release();  // the install's now: kept until the new program has started, or the installer's
   finish_install(app, *after);
   return platform::ok();
 }

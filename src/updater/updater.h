@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/dialogs.h"
 #include "platform/result.h"
@@ -25,6 +27,19 @@ platform::MessageDialog required_update_dialog(const Settings& settings, const s
 platform::MessageDialog restart_question(const Settings& settings, const std::string& version,
                                          const std::string& notes);
 platform::MessageDialog check_failure_dialog(const Settings& settings);
+// Shown by the previous program after an installed update did not start and was put back.
+platform::MessageDialog update_undone_dialog(const Settings& settings, const std::string& version);
+
+// What the update dialogs show of the release notes: at most kNotesLines lines and
+// kNotesCharacters characters, cut at a character, then "…" when anything was left out; text
+// that is not UTF-8 is cut before its first bad byte.
+inline constexpr std::size_t kNotesLines = 20;
+inline constexpr std::size_t kNotesCharacters = 1000;
+std::string notes_excerpt(std::string_view notes);
+
+// Tells the user, as a task, that an update was put back (when the backend says one was); the
+// scheduled checks then leave that version alone for this run. Before start_update_checks.
+void notice_undone_update(App& app);
 
 // Starts the scheduled checks as a task and returns at once.
 void start_update_checks(App& app);

@@ -1,10 +1,14 @@
 """Updates with the real program against a loopback HTTPS update server (the test CA) that
 records every request: the scheduled check shortly after start, a manual check from the page
 with the up-to-date notice and the busy answer while it is open, an optional update accepted
-and a required one installed after its notice, both into a program folder installed into a
-temporary prefix and replaced by a newer program that then runs, and a package with a bad
-signature that leaves everything as it was. Packages are ZIPs of the program folder signed with
-minisign and the test key the program was built to trust."""
+and a required one installed after its notice (under the umasks 002 and 000), both into a
+program folder installed into a temporary prefix and replaced by a newer program that then
+runs, and what must change nothing or be put right: a bad signature, releases that are broken
+(no UI module, a corrupt one, a program that ends at once after its check), a check mode that
+hangs with a child, release notes of 1 MiB, endless and trickling downloads, a redirect to
+plain http, a program folder that belongs to another user, and kills during the extraction and
+right after the swap. Packages are ZIPs of the program folder signed with minisign and the test
+key the program was built to trust."""
 
 import base64
 import json
@@ -12,6 +16,7 @@ import os
 import signal
 import subprocess
 import tempfile
+import time
 import zipfile
 
 import pytest
@@ -44,20 +49,35 @@ def signing_key(config):
     return key
 
 
-def make_package(build_dir, folder):
-    """A ZIP of the program folder with the newer program as its executable."""
+PROGRAM_FILES = (("zelk-desktop", "zelk-desktop-next", 0o755),
+                 ("zelk-desktop-ui.so", "zelk-desktop-ui.so", 0o644),
+                 ("web-extension/zelk-desktop-web.so", "web-extension/zelk-desktop-web.so", 0o644))
+
+
+def make_package(build_dir, folder, entries=PROGRAM_FILES, extra=()):
+    """A ZIP of the program folder with the newer program as its executable. `entries` are
+    (name, file in the build folder, mode); `extra` (name, bytes or a number of zero bytes,
+    mode) are added as given. Folders are only implied by the names, as a plain `zip` of files
+    makes them."""
     path = os.path.join(folder, "package.zip")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, source, mode in (("zelk-desktop", "zelk-desktop-next", 0o755),
-                                   ("zelk-desktop-ui.so", "zelk-desktop-ui.so", 0o644),
-                                   ("web-extension/zelk-desktop-web.so", "web-extension/zelk-desktop-web.so",
-                                    0o644)):
+        def add(name, data, mode):
             info = zipfile.ZipInfo(name)
             info.create_system = 3
             info.external_attr = (0o100000 | mode) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
+            if isinstance(data, int):
+                with z.open(info, "w", force_zip64=True) as out:
+                    zeros = bytes(1 << 20)
+                    for _ in range(data >> 20):
+                        out.write(zeros)
+            else:
+                z.writestr(info, data)
+        for name, source, mode in entries:
             with open(os.path.join(build_dir, source), "rb") as f:
-                z.writestr(info, f.read())
+                add(name, f.read(), mode)
+        for name, data, mode in extra:
+            add(name, data, mode)
     with open(path, "rb") as f:
         return f.read()
 
@@ -72,12 +92,13 @@ def sign(key, data, folder, trusted):
         return base64.b64encode(f.read()).decode()
 
 
-def serve_release(hub, config, package, signature, mandatory=False):
-    manifest = {"version": NEXT, "notes": "더 가벼워졌어요", "pub_date": "2026-12-30T09:00:00+09:00",
+def serve_release(hub, config, package, signature, mandatory=False, notes="더 가벼워졌어요", package_url=None):
+    manifest = {"version": NEXT, "notes": notes, "pub_date": "2026-12-30T09:00:00+09:00",
                 "mandatory": mandatory,
-                "platforms": {"linux-x86_64-zip": {"url": config.api_url + PACKAGE_PATH, "signature": signature},
+                "platforms": {"linux-x86_64-zip": {"url": package_url or config.api_url + PACKAGE_PATH,
+                                                   "signature": signature},
                               "windows-x86_64-nsis": {"url": config.api_url + "/dl/setup.exe", "signature": "x"}}}
-    hub.routes[CHECK_PATH] = (200, "application/json", json.dumps(manifest))
+    hub.routes[CHECK_PATH] = (200, "application/json", json.dumps(manifest, ensure_ascii=False))
     hub.routes[PACKAGE_PATH] = (200, "application/octet-stream", package)
 
 
@@ -97,17 +118,21 @@ def wait_download(hub, config, mark=None, timeout=30):
 
 # --- the program's side -----------------------------------------------------------------------
 
-def dialogs(program):
-    """The program's message dialogs on screen: [(window, title, message, buttons)]."""
+def dialogs_of(x, pid):
+    """The message dialogs of process `pid` on screen: [(window, title, message, buttons)]."""
     found = []
-    for wid in program.x.search("--all", "--onlyvisible", "--pid", str(program.pid)):
-        out = program.x._run("xprop", "-id", str(wid), "_ZELK_TEST_DIALOG").stdout
+    for wid in x.search("--all", "--onlyvisible", "--pid", str(pid)):
+        out = x._run("xprop", "-id", str(wid), "_ZELK_TEST_DIALOG").stdout
         if "=" not in out or '"' not in out:
             continue
         parts = [base64.b64decode(p).decode() for p in out.split('"')[1].split()]
-        title = program.x._run("xdotool", "getwindowname", str(wid)).stdout.rstrip("\n")
+        title = x._run("xdotool", "getwindowname", str(wid)).stdout.rstrip("\n")
         found.append((wid, title, parts[0], parts[1:]))
     return found
+
+
+def dialogs(program):
+    return dialogs_of(program.x, program.pid)
 
 
 def wait_dialog(program, timeout=30):
@@ -194,8 +219,19 @@ def test_manual_check_up_to_date_and_busy(config, desktop, hub):
     assert program.terminate() == 0
 
 
-@pytest.mark.parametrize("mandatory", [False, True], ids=["optional", "required"])
-def test_update_replaces_the_program_folder(config, desktop, hub, signing_key, mandatory):
+def modes(folder):
+    """{relative path: mode} of everything in `folder`, the folder itself as "."."""
+    found = {".": os.lstat(folder).st_mode & 0o7777}
+    for parent, dirs, names in os.walk(folder):
+        for name in dirs + names:
+            path = os.path.join(parent, name)
+            found[os.path.relpath(path, folder)] = os.lstat(path).st_mode & 0o7777
+    return found
+
+
+@pytest.mark.parametrize("mandatory,umask", [(False, 0o002), (True, 0o000)], ids=["optional-umask-002",
+                                                                                  "required-umask-000"])
+def test_update_replaces_the_program_folder(config, desktop, hub, signing_key, mandatory, umask):
     with tempfile.TemporaryDirectory(prefix="zelk-update-") as root:
         folder, command = install_prefix(config, os.path.join(root, "prefix"))
         executable = os.path.join(folder, "zelk-desktop")
@@ -203,7 +239,11 @@ def test_update_replaces_the_program_folder(config, desktop, hub, signing_key, m
         serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"), mandatory)
 
         mark = hub.mark()
-        program, page = start_and_load(desktop, command, hub, config.app_url, args=("--minimized",))
+        previous = os.umask(umask)  # the program's, from its start
+        try:
+            program, page = start_and_load(desktop, command, hub, config.app_url, args=("--minimized",))
+        finally:
+            os.umask(previous)
         assert page.eval("navigator.userAgent").endswith(f" ZELKDesktop/{CURRENT} (linux)")
 
         # The scheduled check finds the release and downloads it before it says anything.
@@ -228,7 +268,10 @@ def test_update_replaces_the_program_folder(config, desktop, hub, signing_key, m
         done = run([executable, "--version"], timeout=10)
         assert done.stdout == f"zelk-desktop {NEXT}\n"
         assert sorted(os.listdir(os.path.dirname(folder))) == ["zelk-desktop"]  # nothing left beside it
-        assert oct(os.stat(folder).st_mode & 0o777) == "0o755"
+        # Every folder 0755 (web-extension/, which the archive only implies, too), the programs
+        # 0755, every other file 0644, whatever the umask.
+        assert modes(folder) == {".": 0o755, "zelk-desktop": 0o755, "zelk-desktop-ui.so": 0o644,
+                                 "web-extension": 0o755, "web-extension/zelk-desktop-web.so": 0o644}
         restarted = hub.wait_client(prefix=config.app_url + "/", after=answered, timeout=60)
         assert restarted.eval("navigator.userAgent").endswith(f" ZELKDesktop/{NEXT} (linux)")
         pids = processes_running(executable)
@@ -243,12 +286,8 @@ def test_a_bad_signature_changes_nothing(config, desktop, hub, signing_key):
         folder, command = install_prefix(config, os.path.join(root, "prefix"))
         before = folder_state(folder)
         package = make_package(config.build_dir, root)
-        # Signed by another key.
-        other = os.path.join(root, "other")
-        os.makedirs(other)
-        done = run(["minisign", "-G", "-W", "-p", os.path.join(other, "k.pub"), "-s", os.path.join(other, "k.key")])
-        assert done.returncode == 0, done.stderr
-        serve_release(hub, config, package, sign(os.path.join(other, "k.key"), package, root, f"version:{NEXT}"),
+        # Signed by the right key, but over other bytes than those served.
+        serve_release(hub, config, package, sign(signing_key, package + b"x", root, f"version:{NEXT}"),
                       mandatory=True)
 
         mark = hub.mark()
@@ -258,8 +297,8 @@ def test_a_bad_signature_changes_nothing(config, desktop, hub, signing_key):
         after_scheduled = hub.mark()
         assert dialogs(program) == []
 
-        # A manual check shows the one failure notice.
-        assert page.invoke("check_update", {}) == ("ok", "started")
+        # A manual check (once the scheduled one is over) shows the one failure notice.
+        wait_for(lambda: page.invoke("check_update", {}) == ("ok", "started"), 30, "the scheduled check to end")
         wid, title, message, buttons = wait_dialog(program)
         assert (title, message, buttons) == (TITLE, FAILURE, ["OK"])
         assert check_requests(hub, config, after_scheduled)
@@ -269,3 +308,340 @@ def test_a_bad_signature_changes_nothing(config, desktop, hub, signing_key):
         assert folder_state(folder) == before
         assert program.terminate() == 0
         assert folder_state(folder) == before
+        assert beside(folder) == ["zelk-desktop"]
+
+
+# --- what must change nothing, or be put right ------------------------------------------------
+
+UNDONE = f"새 버전 {NEXT}이 시작되지 않아서 이전 버전으로 되돌렸어요. 지금 버전을 그대로 쓰시면 돼요."
+
+
+def beside(folder):
+    return sorted(os.listdir(os.path.dirname(folder)))
+
+
+def end_programs_under(root):
+    """Ends every process running an executable under `root` (programs the updater started in
+    process groups of their own)."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe").startswith(root + os.sep):
+                    os.kill(int(entry), signal.SIGKILL)
+            except OSError:
+                pass
+
+
+def processes_with_args(argv):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if cmdline(int(entry)) == argv:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def script_program(body):
+    """A zelk-desktop that is a shell script; the real newer program beside it as zelk-desktop.real."""
+    return ("#!/bin/sh\n" + body).encode()
+
+
+@pytest.fixture
+def installed(config):
+    """A program folder installed into a temporary prefix: (root, folder, command)."""
+    with tempfile.TemporaryDirectory(prefix="zelk-update-") as root:
+        folder, command = install_prefix(config, os.path.join(root, "prefix"))
+        try:
+            yield root, folder, command
+        finally:
+            end_programs_under(root)
+
+
+BROKEN = {
+    "no-ui-module": dict(entries=(PROGRAM_FILES[0], PROGRAM_FILES[2])),
+    "corrupt-ui-module": dict(entries=(PROGRAM_FILES[0], PROGRAM_FILES[2]),
+                              extra=(("zelk-desktop-ui.so", b"\x7fELF" + os.urandom(4096), 0o644),)),
+}
+
+
+@pytest.mark.parametrize("broken", sorted(BROKEN))
+def test_a_release_that_cannot_load_its_modules_is_not_swapped_in(config, desktop, hub, signing_key, installed,
+                                                                  broken):
+    root, folder, command = installed
+    before = folder_state(folder)
+    package = make_package(config.build_dir, root, **BROKEN[broken])
+    serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"), mandatory=True)
+    mark = hub.mark()
+    program, page = start_and_load(desktop, command, hub, config.app_url)
+    wait_download(hub, config, mark)
+    wid, _, message, _ = wait_dialog(program)
+    assert message == REQUIRED
+    program.x.close(wid)
+    # Its check mode fails: the install fails quietly (a scheduled check), the program runs on
+    # as it was, and nothing is left beside its folder.
+    wait_for(lambda: beside(folder) == ["zelk-desktop"], 30, "the staging folder to go")
+    assert program.running()
+    assert folder_state(folder) == before
+    assert page.eval("1 + 1") == 2
+    assert dialogs(program) == []
+    assert program.terminate() == 0
+
+
+def test_a_release_that_ends_after_its_check_is_put_back(config, desktop, hub, signing_key, installed):
+    root, folder, command = installed
+    executable = os.path.join(folder, "zelk-desktop")
+    before = folder_state(folder)
+    # Passes the check (the real newer program answers it), then ends at once when started.
+    package = make_package(config.build_dir, root, entries=PROGRAM_FILES[1:], extra=(
+        ("zelk-desktop", script_program('[ "$1" = --self-check ] && exec "$(dirname "$0")/zelk-desktop.real" "$@"\n'
+                                        "exit 1\n"), 0o755),
+        ("zelk-desktop.real", open(os.path.join(config.build_dir, "zelk-desktop-next"), "rb").read(), 0o755)))
+    serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"), mandatory=True)
+    mark = hub.mark()
+    program, page = start_and_load(desktop, command, hub, config.app_url, args=("--minimized",))
+    wait_download(hub, config, mark)
+    wid, _, message, _ = wait_dialog(program)
+    answered = hub.mark()
+    program.x.close(wid)
+    assert program.wait_exit(60) == 0
+
+    # The previous program is back in its folder, started again with the same arguments, and
+    # says so; the broken release is gone.
+    restarted = hub.wait_client(prefix=config.app_url + "/", after=answered, timeout=60)
+    assert restarted.eval("navigator.userAgent").endswith(f" ZELKDesktop/{CURRENT} (linux)")
+    assert folder_state(folder) == before
+    assert beside(folder) == ["zelk-desktop"]
+    pids = processes_running(executable)
+    assert len(pids) == 1 and cmdline(pids[0]) == [command, "--minimized"]
+    wid, title, message, buttons = wait_for(lambda: dialogs_of(program.x, pids[0]), 30, "the notice")[0]
+    assert (title, message, buttons) == (TITLE, UNDONE, ["OK"])
+    program.x.close(wid)
+    # Its scheduled check finds the same release and leaves it alone in this run.
+    after_restart = hub.mark()
+    wait_check(hub, config, answered, timeout=30)
+    time.sleep(2)
+    assert not [r for r in hub.requests_since(after_restart) if r.path == PACKAGE_PATH]
+    os.kill(pids[0], signal.SIGTERM)
+    wait_for(lambda: not processes_running(executable), 20, "the program to end")
+
+
+def test_a_check_mode_that_hangs_is_ended_with_its_children(config, desktop, hub, signing_key, installed):
+    root, folder, command = installed
+    before = folder_state(folder)
+    marker = ["sleep", "1987"]
+    package = make_package(config.build_dir, root, entries=PROGRAM_FILES[1:], extra=(
+        ("zelk-desktop", script_program("sleep 1987 &\nsleep 1986\n"), 0o755),))
+    serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"), mandatory=True)
+    mark = hub.mark()
+    program, _ = start_and_load(desktop, command, hub, config.app_url)
+    wait_download(hub, config, mark)
+    wid, _, _, _ = wait_dialog(program)
+    program.x.close(wid)
+    wait_for(lambda: processes_with_args(marker), 20, "the check mode's child")
+    # Ended after its time (20 s), its child with it; nothing changed.
+    wait_for(lambda: not processes_with_args(marker) and beside(folder) == ["zelk-desktop"], 60,
+             "the hanging check and its child to be ended")
+    assert not processes_with_args(["sleep", "1986"])
+    assert program.running()
+    assert folder_state(folder) == before
+    assert program.terminate() == 0
+
+
+def test_release_notes_of_a_mebibyte_are_cut(config, desktop, hub, signing_key, installed):
+    root, folder, command = installed
+    package = make_package(config.build_dir, root)
+    line = "이번 버전에서 바뀐 점이에요. " * 4
+    # As much as the manifest's limit (1 MiB) leaves room for.
+    notes = (line + "\n") * (1_040_000 // len((line + "\n").encode()))
+    serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"), notes=notes)
+    mark = hub.mark()
+    program, page = start_and_load(desktop, command, hub, config.app_url)
+    download = wait_download(hub, config, mark)
+    wid, _, message, buttons = wait_dialog(program, timeout=30)
+    shown = time.monotonic()
+    print(f"restart question shown {shown - download.time:.3f} s after the package request")
+    head = f"새 버전 {NEXT}을 받아 두었어요. 지금 다시 시작해서 바꿀까요?\n\n"
+    assert message.startswith(head) and message.endswith("…")
+    assert message[len(head):] == notes[:1000].rstrip() + "…"  # 1000 characters, fewer than 20 lines
+    assert buttons == ["나중에", "지금 다시 시작"]
+    assert page.eval("1 + 1") == 2
+    close_dialog(program, wid)  # declined
+    assert beside(folder) == ["zelk-desktop"]
+    assert program.terminate() == 0
+
+
+def vm_kib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def endless(handler):
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/octet-stream")
+    handler.send_header("Transfer-Encoding", "chunked")
+    handler.end_headers()
+    chunk = b"%x\r\n" % (1 << 20) + os.urandom(1 << 20) + b"\r\n"
+    try:
+        while True:
+            handler.wfile.write(chunk)
+    except OSError:
+        pass
+
+
+def trickle(handler):
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/octet-stream")
+    handler.send_header("Content-Length", str(1 << 20))
+    handler.end_headers()
+    try:
+        for _ in range(600):
+            handler.wfile.write(b"P")
+            handler.wfile.flush()
+            time.sleep(0.5)
+    except OSError:
+        pass
+
+
+@pytest.mark.parametrize("stream", ["endless", "trickling"])
+def test_a_download_that_does_not_end_is_ended(config, desktop, hub, signing_key, installed, stream):
+    root, folder, command = installed
+    package = make_package(config.build_dir, root)
+    hub.routes[CHECK_PATH] = (204, "text/plain", "")
+    program, page = start_and_load(desktop, command, hub, config.app_url)
+    wait_check(hub, config)
+    serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"))
+    hub.routes[PACKAGE_PATH] = endless if stream == "endless" else trickle
+    peak_before = vm_kib(program.pid, "VmHWM")
+    mark = hub.mark()
+    assert page.invoke("check_update", {}) == ("ok", "started")
+    wait_download(hub, config, mark)
+    assert page.invoke("check_update", {}) == ("ok", "busy")
+    # The size limit (512 MiB) or the time limit of the download (30 s in test builds) ends it:
+    # the one failure notice, the memory of the program never near the stream's size, nothing
+    # left beside the folder, and the check free again.
+    wid, _, message, _ = wait_dialog(program, timeout=90)
+    assert message == FAILURE
+    grown = vm_kib(program.pid, "VmHWM") - peak_before
+    print(f"{stream}: peak memory grew by {grown / 1024:.1f} MiB")
+    assert grown < 128 * 1024
+    assert beside(folder) == ["zelk-desktop"]
+    close_dialog(program, wid)
+    hub.routes[CHECK_PATH] = (204, "text/plain", "")
+    wait_for(lambda: page.invoke("check_update", {}) == ("ok", "started"), 10, "the check to be free again")
+    close_dialog(program, wait_dialog(program)[0])
+    assert program.terminate() == 0
+
+
+def test_a_redirect_to_plain_http_is_not_followed(config, servers, desktop, hub, signing_key, installed):
+    root, folder, command = installed
+    before = folder_state(folder)
+    package = make_package(config.build_dir, root)
+    clear = servers.origins["http"] + PACKAGE_PATH
+    serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"))
+    hub.routes[PACKAGE_PATH] = (302, "text/plain", "", {"Location": clear})
+    hub.routes[CHECK_PATH] = (204, "text/plain", "")
+    program, page = start_and_load(desktop, command, hub, config.app_url)
+    wait_check(hub, config)
+    serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"))
+    hub.routes[PACKAGE_PATH] = (302, "text/plain", "", {"Location": clear})
+    mark = hub.mark()
+    assert page.invoke("check_update", {}) == ("ok", "started")
+    wid, _, message, _ = wait_dialog(program)
+    assert message == FAILURE
+    assert wait_download(hub, config, mark)  # asked at the https address...
+    assert not [r for r in hub.requests_since(mark) if r.server == servers.origins["http"]]  # ...never in clear
+    close_dialog(program, wid)
+    assert folder_state(folder) == before and beside(folder) == ["zelk-desktop"]
+    assert program.terminate() == 0
+
+
+@pytest.mark.parametrize("whose", ["folder", "one-file"])
+def test_a_folder_of_another_user_is_left_alone(config, desktop, hub, signing_key, installed, whose):
+    root, folder, command = installed
+    if os.geteuid() != 0:
+        pytest.skip("only root can give a folder to another user here")
+    nobody = 65534
+    if whose == "folder":
+        for parent, dirs, names in os.walk(folder):
+            for name in dirs + names:
+                os.lchown(os.path.join(parent, name), nobody, nobody)
+        os.lchown(folder, nobody, nobody)
+    else:
+        os.lchown(os.path.join(folder, "web-extension", "zelk-desktop-web.so"), nobody, nobody)
+    before = folder_state(folder)
+    package = make_package(config.build_dir, root)
+    serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"), mandatory=True)
+    mark = hub.mark()
+    program, page = start_and_load(desktop, command, hub, config.app_url)
+    wait_check(hub, config, mark)
+    # Run as root, which could write it: the program still downloads nothing for it.
+    assert page.invoke("check_update", {}) == ("ok", "started")
+    wid, _, message, _ = wait_dialog(program)
+    assert message == FAILURE
+    assert not [r for r in hub.requests_since(mark) if r.path == PACKAGE_PATH]
+    close_dialog(program, wid)
+    assert folder_state(folder) == before and beside(folder) == ["zelk-desktop"]
+    assert program.terminate() == 0
+
+
+def test_a_kill_during_extraction_leaves_nothing_after_the_next_start(config, desktop, hub, signing_key, installed):
+    root, folder, command = installed
+    # A large file that packs small: the extraction takes long enough to be cut short.
+    package = make_package(config.build_dir, root, extra=(("share/filler.bin", 1 << 30, 0o644),))
+    serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"), mandatory=True)
+    mark = hub.mark()
+    program, _ = start_and_load(desktop, command, hub, config.app_url)
+    wait_download(hub, config, mark)
+    wid, _, _, _ = wait_dialog(program)
+    program.x.close(wid)
+    parent = os.path.dirname(folder)
+
+    def extracting():
+        for name in os.listdir(parent):
+            if name.startswith(f".ZELK-{NEXT}-updater-") and os.path.exists(os.path.join(parent, name, "program")):
+                return name
+        return None
+    wait_for(extracting, 60, "the extraction to begin", interval=0.02)
+    program.proc.signal(signal.SIGKILL)
+    program.wait_exit(20)
+    assert len(beside(folder)) == 2  # cut short, left behind
+
+    hub.routes[CHECK_PATH] = (204, "text/plain", "")
+    program, _ = start_and_load(desktop, command, hub, config.app_url)
+    wait_for(lambda: beside(folder) == ["zelk-desktop"], 30, "the leftovers to go")
+    done = run([os.path.join(folder, "zelk-desktop"), "--version"], timeout=10)
+    assert done.stdout == f"zelk-desktop {CURRENT}\n"
+    assert program.terminate() == 0
+
+
+def test_a_kill_right_after_the_swap_leaves_nothing_after_the_next_start(config, desktop, hub, signing_key,
+                                                                         installed):
+    root, folder, command = installed
+    executable = os.path.join(folder, "zelk-desktop")
+    package = make_package(config.build_dir, root)
+    serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"), mandatory=True)
+    mark = hub.mark()
+    program, _ = start_and_load(desktop, command, hub, config.app_url)
+    wait_download(hub, config, mark)
+    wid, _, _, _ = wait_dialog(program)
+    program.x.close(wid)
+    inode = os.stat(folder).st_ino
+    wait_for(lambda: os.stat(folder).st_ino != inode, 60, "the swap", interval=0.01)
+    program.proc.signal(signal.SIGKILL)
+    program.wait_exit(20)
+    # The new program is in place; the previous one may still be kept beside it.
+    end_programs_under(root)
+    wait_for(lambda: not processes_running(executable), 20, "every program to end")
+    assert run([executable, "--version"], timeout=10).stdout == f"zelk-desktop {NEXT}\n"
+
+    hub.routes[CHECK_PATH] = (204, "text/plain", "")
+    program, page = start_and_load(desktop, command, hub, config.app_url)
+    assert page.eval("navigator.userAgent").endswith(f" ZELKDesktop/{NEXT} (linux)")
+    wait_for(lambda: beside(folder) == ["zelk-desktop"], 30, "the kept folder to go")
+    assert program.terminate() == 0

@@ -1,7 +1,12 @@
 // The in-memory platform.
 #include "tests/fakes/fake_platform.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
 
 #include <algorithm>
 #include <string>
@@ -224,6 +229,44 @@ platform::Status FakeFiles::write_atomically(const std::filesystem::path& path, 
   return platform::ok();
 }
 
+namespace {
+
+class DiskNewFile final : public platform::NewFile {
+ public:
+  DiskNewFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  ~DiskNewFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DiskNewFile(const DiskNewFile&) = delete;
+  DiskNewFile& operator=(const DiskNewFile&) = delete;
+  platform::Status write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return platform::fail("cannot write " + path_.string());
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return platform::ok();
+  }
+  platform::Status finish() override {
+    const int fd = std::exchange(fd_, -1);
+    if (fd < 0 || ::close(fd) != 0) return platform::fail("cannot close " + path_.string());
+    return platform::ok();
+  }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+platform::Result<std::unique_ptr<platform::NewFile>> FakeFiles::create_new(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return platform::fail("cannot create " + path.string());
+  return std::unique_ptr<platform::NewFile>(std::make_unique<DiskNewFile>(fd, path));
+}
+
 platform::Status FakeOpener::open(const std::string& uri) {
   opened.push_back(uri);
   if (fail) return platform::fail("no handler");
@@ -322,8 +365,14 @@ platform::Result<std::filesystem::path> FakeSelfUpdate::make_private_dir(const s
   return *dir;
 }
 
-platform::Result<platform::ProbeResult> FakeSelfUpdate::probe_version(const std::filesystem::path& executable,
-                                                                      std::chrono::milliseconds) {
+platform::Status FakeSelfUpdate::check_replaceable(const std::filesystem::path&) {
+  calls.push_back("check_replaceable");
+  if (replaceable_error) return platform::fail(*replaceable_error);
+  return platform::ok();
+}
+
+platform::Result<platform::ProbeResult> FakeSelfUpdate::probe_start(const std::filesystem::path& executable,
+                                                                    std::chrono::milliseconds) {
   calls.push_back("probe " + executable.filename().string());
   return probe_answer;
 }
@@ -340,10 +389,26 @@ platform::Status FakeSelfUpdate::exchange_folders(const std::filesystem::path& f
   return platform::ok();
 }
 
-platform::Status FakeSelfUpdate::relaunch(const std::filesystem::path& executable,
-                                          const std::vector<std::string>& args) {
-  std::string line = "relaunch " + executable.string();
+namespace {
+std::string with_args(std::string line, const std::filesystem::path& executable, const std::vector<std::string>& args) {
+  line += " " + executable.string();
   for (const auto& arg : args) line += " " + arg;
+  return line;
+}
+}  // namespace
+
+platform::Status FakeSelfUpdate::start_and_wait_started(const std::filesystem::path& executable,
+                                                        const std::vector<std::string>& args,
+                                                        std::chrono::milliseconds) {
+  calls.push_back(with_args("start", executable, args));
+  if (!new_program_starts) return platform::fail("did not start");
+  return platform::ok();
+}
+
+platform::Status FakeSelfUpdate::relaunch(const std::filesystem::path& executable,
+                                          const std::vector<std::string>& args, const std::string& undone_update) {
+  std::string line = with_args("relaunch", executable, args);
+  if (!undone_update.empty()) line += " undone " + undone_update;
   calls.push_back(line);
   return platform::ok();
 }

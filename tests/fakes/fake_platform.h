@@ -137,6 +137,8 @@ class FakeFiles : public platform::Files {
   platform::Result<std::filesystem::path> app_data_dir() const override;
   platform::Result<std::string> read(const std::filesystem::path& path) const override;
   platform::Status write_atomically(const std::filesystem::path& path, const std::string& bytes) override;
+  // On the real disk (O_EXCL), for the folders the updater works in.
+  platform::Result<std::unique_ptr<platform::NewFile>> create_new(const std::filesystem::path& path) override;
 
   std::optional<std::filesystem::path> dir = std::filesystem::path("/home/user/.config/com.pomet.desktop");
   std::map<std::filesystem::path, std::string> files;
@@ -260,10 +262,18 @@ class FakeSelfUpdate : public platform::SelfUpdate {
   platform::Result<std::filesystem::path> temp_dir() const override { return temp; }
   platform::Result<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
                                                            const std::string& prefix) override;
-  platform::Result<platform::ProbeResult> probe_version(const std::filesystem::path& executable,
-                                                        std::chrono::milliseconds limit) override;
+  platform::Status check_replaceable(const std::filesystem::path& dir) override;
+  platform::Result<platform::ProbeResult> probe_start(const std::filesystem::path& executable,
+                                                      std::chrono::milliseconds limit) override;
   platform::Status exchange_folders(const std::filesystem::path& fresh, const std::filesystem::path& current) override;
-  platform::Status relaunch(const std::filesystem::path& executable, const std::vector<std::string>& args) override;
+  platform::Status start_and_wait_started(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                                          std::chrono::milliseconds limit) override;
+  platform::Status relaunch(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                            const std::string& undone_update) override;
+  bool started_by_update() const override { return started_by; }
+  void report_started() override { calls.push_back("report_started"); }
+  std::optional<std::string> undone_update() const override { return undone; }
+  platform::Status load_program_modules() override { return modules_result; }
   platform::Status launch_installer(const std::string& program, const std::string& parameters) override;
   std::optional<std::string> system_root() const override { return root; }
 
@@ -271,9 +281,16 @@ class FakeSelfUpdate : public platform::SelfUpdate {
   platform::Result<std::filesystem::path> executable_path = std::filesystem::path("/opt/zelk/lib/zelk-desktop/zelk-desktop");
   platform::Result<std::filesystem::path> temp = std::filesystem::path("/tmp");
   std::optional<std::string> root;
-  platform::Result<platform::ProbeResult> probe_answer = platform::ProbeResult{0, "zelk-desktop 9.9.9\n"};
+  platform::Result<platform::ProbeResult> probe_answer = platform::ProbeResult{0, "zelk-desktop 0.2.4\n"};
   std::optional<platform::Error> exchange_error;
-  std::vector<std::string> calls;  // "make_private_dir", "probe <path>", "exchange", "relaunch <args>", ...
+  std::optional<platform::Error> replaceable_error;
+  bool new_program_starts = true;  // what start_and_wait_started answers
+  bool started_by = false;
+  std::optional<std::string> undone;
+  platform::Status modules_result = platform::ok();
+  // "check_replaceable", "make_private_dir <prefix>", "probe <name>", "exchange", "start <args>",
+  // "relaunch <args>[ undone <version>]", ...
+  std::vector<std::string> calls;
 };
 
 // A whole platform of fakes, with typed access to each.

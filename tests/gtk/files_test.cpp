@@ -112,5 +112,30 @@ TEST(GtkFilesRead, ReadsWholeFilesWithZeroBytesAndNamesTheMissingOne) {
   EXPECT_NE(missing.error().find("missing.json"), std::string::npos) << missing.error();
 }
 
+TEST(GtkFilesCreateNew, MakesAnOwnerOnlyFileAndNeverReplacesOrFollowsWhatIsThere) {
+  ScratchEnv env;
+  GtkFiles files(kAppId);
+  std::filesystem::create_directories(env.config);
+  const auto path = env.config / "new.bin";
+  auto made = files.create_new(path);
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE((*made)->write("first "));
+  ASSERT_TRUE((*made)->write(std::string(70000, 'x')));
+  ASSERT_TRUE((*made)->finish());
+  EXPECT_EQ(files.read(path).value_or("?"), "first " + std::string(70000, 'x'));
+  EXPECT_EQ(mode_of(path), 0600u);
+
+  // A file, a folder, a link to a file and a link to nowhere: each stays as it is.
+  std::filesystem::create_directory(env.config / "folder");
+  std::filesystem::create_symlink(path, env.config / "link");
+  std::filesystem::create_symlink(env.config / "nowhere", env.config / "dangling");
+  for (const char* name : {"new.bin", "folder", "link", "dangling"}) {
+    auto again = files.create_new(env.config / name);
+    EXPECT_FALSE(again) << name;
+  }
+  EXPECT_EQ(files.read(path).value_or("?"), "first " + std::string(70000, 'x'));
+  EXPECT_FALSE(std::filesystem::exists(env.config / "nowhere"));
+}
+
 }  // namespace
 }  // namespace zelk::platform::gtk

@@ -73,13 +73,14 @@ void wait_for_hang_up(int fd) {
   }
 }
 
-void send_all(int fd, const std::string& text) {
+bool send_all(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
+    const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 std::atomic<bool> stop_flag{false};
@@ -96,7 +97,7 @@ TEST(HttpTest, SendsTheHeadersAndReadsTheAnswer) {
   });
   auto response = client()->get({server.url("/v1/x?y=1"),
                                  {{"X-Zelk-Device", "abc-123"}, {"Accept", "application/json"}, {"User-Agent", "u/1"}},
-                                 std::nullopt});
+                                 std::nullopt, std::nullopt, {}});
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 201);
   EXPECT_EQ(response->body, "hello");
@@ -109,7 +110,7 @@ TEST(HttpTest, SendsTheHeadersAndReadsTheAnswer) {
 
 TEST(HttpTest, AnEmptyDeviceIdIsSentAsAnEmptyHeader) {
   OneShotServer server([](int fd) { send_all(fd, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"); });
-  auto response = client()->get({server.url("/"), {{"X-Zelk-Device", ""}}, std::nullopt});
+  auto response = client()->get({server.url("/"), {{"X-Zelk-Device", ""}}, std::nullopt, std::nullopt, {}});
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 204);
   EXPECT_NE(server.request().find("\r\nX-Zelk-Device:"), std::string::npos) << server.request();
@@ -121,7 +122,7 @@ TEST(HttpTest, AStalledTransferEnds) {
     wait_for_hang_up(fd);
   });
   const auto start = std::chrono::steady_clock::now();
-  auto response = client(std::chrono::seconds(1))->get({server.url("/"), {}, std::nullopt});
+  auto response = client(std::chrono::seconds(1))->get({server.url("/"), {}, std::nullopt, std::nullopt, {}});
   EXPECT_FALSE(response);
   // libcurl measures the speed over whole seconds, so it takes a few; the server would wait 20.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
@@ -132,7 +133,7 @@ TEST(HttpTest, AnAnswerPastItsLimitFails) {
     const std::size_t size = kMaxManifestBytes + 1;
     send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, '{'));
   });
-  auto response = client()->get({server.url("/"), {}, kMaxManifestBytes});
+  auto response = client()->get({server.url("/"), {}, kMaxManifestBytes, std::nullopt, {}});
   ASSERT_FALSE(response);
   EXPECT_NE(response.error().find("larger than"), std::string::npos) << response.error();
 }
@@ -147,15 +148,61 @@ TEST(HttpTest, StoppingTheProgramEndsATransfer) {
     stop_flag = true;
   });
   const auto start = std::chrono::steady_clock::now();
-  auto response = client()->get({server.url("/"), {}, std::nullopt});
+  auto response = client()->get({server.url("/"), {}, std::nullopt, std::nullopt, {}});
   stopper.join();
   stop_flag = false;
   EXPECT_FALSE(response);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST(HttpTest, ATransferPastItsTimeLimitEnds) {
+  // A trickle fast enough for the stall limit: only the overall limit ends it.
+  OneShotServer server([](int fd) {
+    send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+    // Until the client hangs up.
+    for (int i = 0; i < 200 && send_all(fd, "x"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  auto response = client()->get({server.url("/"), {}, std::nullopt, std::chrono::seconds(2), {}});
+  ASSERT_FALSE(response);
+}
+
+TEST(HttpTest, ABodyHandedOnInPiecesStaysWithinItsLimit) {
+  // An endless body: the pieces arrive at the sink, none is kept, and the limit ends it.
+  OneShotServer server([](int fd) {
+    send_all(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'z') + "\r\n";
+    for (int i = 0; i < 4096 && send_all(fd, chunk); ++i) {
+    }
+  });
+  std::size_t seen = 0;
+  HttpRequest request{server.url("/"), {}, std::size_t{1} << 20, std::nullopt, [&](std::string_view piece) {
+                        seen += piece.size();
+                        return piece.find_first_not_of('z') == std::string_view::npos;
+                      }};
+  auto response = client()->get(request);
+  ASSERT_FALSE(response);
+  EXPECT_NE(response.error().find("larger than"), std::string::npos) << response.error();
+  EXPECT_LE(seen, std::size_t{1} << 20);
+  EXPECT_GT(seen, 0u);
+
+  // A sink that refuses ends the transfer too.
+  OneShotServer small([](int fd) { send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"); });
+  auto refused = client()->get({small.url("/"), {}, std::nullopt, std::nullopt, [](std::string_view) { return false; }});
+  EXPECT_FALSE(refused);
+}
+
+TEST(HttpTest, RedirectsNeverLeadToPlainHttp) {
+  OneShotServer target([](int fd) { send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nin"); });
+  OneShotServer redirect([&](int fd) {
+    send_all(fd, "HTTP/1.1 302 Found\r\nLocation: " + target.url("/clear") + "\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto response = client()->get({redirect.url("/"), {{"X-Zelk-Device", "abc"}}, std::nullopt, std::nullopt, {}});
+  EXPECT_FALSE(response);
+  EXPECT_NE(redirect.request().find("X-Zelk-Device: abc"), std::string::npos);
+}
+
 TEST(HttpTest, OnlyHttpAndHttpsAreFetched) {
-  auto response = client()->get({"file:///etc/hostname", {}, std::nullopt});
+  auto response = client()->get({"file:///etc/hostname", {}, std::nullopt, std::nullopt, {}});
   EXPECT_FALSE(response);
 }
 

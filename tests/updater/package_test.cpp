@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "src/updater/installer_args.h"
+#include "tests/fakes/fake_platform.h"
 #include "tests/updater/minisign_kit.h"
 
 namespace zelk::updater {
@@ -13,6 +14,28 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::make_zip;
 using testkit::TempDir;
+
+// Extracts archive bytes, written to a file of their own outside `dir`, as an update does.
+platform::Status extract(const std::string& archive, const fs::path& dir) {
+  static TempDir archives;
+  static int count = 0;
+  const fs::path file = archives.path() / ("package-" + std::to_string(++count));
+  testkit::write_file(file, archive);
+  fakes::FakeFiles files;
+  return extract_zip(file, dir, files);
+}
+
+struct Umask {
+  explicit Umask(mode_t mask) : previous(::umask(mask)) {}
+  ~Umask() { ::umask(previous); }
+  mode_t previous;
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st{};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
 
 TEST(PackageTest, KindsByTheirFirstBytes) {
   using K = PackageKind;
@@ -52,7 +75,7 @@ TEST(PackageTest, ExtractsTheProgramFolderWithItsModes) {
                                  {"share/icons/zelk.png", "png", 0104755 /* set-uid dropped */},
                                  {"notes.txt", "made elsewhere", 0}});
   ASSERT_FALSE(archive.empty());
-  auto done = extract_zip(archive, dir.path());
+  auto done = extract(archive, dir.path());
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(testkit::read_file(dir.path() / "zelk-desktop"), "#!exe");
   EXPECT_EQ(testkit::read_file(dir.path() / "share/icons/zelk.png"), "png");
@@ -64,6 +87,34 @@ TEST(PackageTest, ExtractsTheProgramFolderWithItsModes) {
   EXPECT_EQ(mode("zelk-desktop-ui.so"), 0644u);
   EXPECT_EQ(mode("share/icons/zelk.png"), 0755u);
   EXPECT_EQ(mode("notes.txt"), 0644u);
+}
+
+TEST(PackageTest, ModesDoNotDependOnTheUmask) {
+  // Folders the archive only implies, folders it lists with other modes, files with every kind
+  // of mode: 0755 folders, 0755 executables, 0644 the rest, under any umask.
+  const auto archive = make_zip({{"web-extension/zelk-desktop-web.so", "web", 0100644},
+                                 {"lib/deep/", "", 040777},
+                                 {"lib/deep/tool", "t", 0100777},
+                                 {"lib/deep/data", "d", 0100666},
+                                 {"share/a/b/c.txt", "c", 0100600},
+                                 {"zelk-desktop", "x", 0100700}});
+  for (mode_t mask : {mode_t(000), mode_t(002), mode_t(077)}) {
+    SCOPED_TRACE(mask);
+    Umask umask(mask);
+    TempDir dir;
+    auto done = extract(archive, dir.path());
+    ASSERT_TRUE(done) << done.error();
+    for (const char* folder : {"web-extension", "lib", "lib/deep", "share", "share/a", "share/a/b"})
+      EXPECT_EQ(mode_of(dir.path() / folder), 0755u) << folder;
+    for (const char* file : {"web-extension/zelk-desktop-web.so", "lib/deep/data", "share/a/b/c.txt"})
+      EXPECT_EQ(mode_of(dir.path() / file), 0644u) << file;
+    for (const char* file : {"lib/deep/tool", "zelk-desktop"}) EXPECT_EQ(mode_of(dir.path() / file), 0755u) << file;
+    TempDir program;
+    const fs::path made = program.path() / "program";
+    ASSERT_TRUE(make_program_dir(made));
+    EXPECT_EQ(mode_of(made), 0755u);
+    EXPECT_FALSE(make_program_dir(made));  // never one that is there
+  }
 }
 
 TEST(PackageTest, RefusesArchivesThatLeaveTheFolder) {
@@ -86,7 +137,7 @@ TEST(PackageTest, RefusesArchivesThatLeaveTheFolder) {
     fs::create_directory(inside);
     const auto archive = make_zip(c.entries);
     ASSERT_FALSE(archive.empty());
-    EXPECT_FALSE(extract_zip(archive, inside));
+    EXPECT_FALSE(extract(archive, inside));
     // Nothing is written before every name is checked.
     EXPECT_TRUE(fs::is_empty(inside));
     EXPECT_EQ(std::distance(fs::directory_iterator(outer.path()), fs::directory_iterator()), 1);
@@ -95,8 +146,13 @@ TEST(PackageTest, RefusesArchivesThatLeaveTheFolder) {
   std::string twice = make_zip({{"zzzzzzzzzA", "1"}, {"zzzzzzzzzB", "2"}});
   for (auto at = twice.find("zzzzzzzzzB"); at != std::string::npos; at = twice.find("zzzzzzzzzB")) twice[at + 9] = 'A';
   TempDir dir;
-  EXPECT_FALSE(extract_zip(twice, dir.path()));
-  EXPECT_FALSE(extract_zip("PK\x03\x04 not really", dir.path()));
+  EXPECT_FALSE(extract(twice, dir.path()));
+  EXPECT_FALSE(extract("PK\x03\x04 not really", dir.path()));
+  // A file that is there already is never replaced.
+  TempDir full;
+  testkit::write_file(full.path() / "zelk-desktop", "mine");
+  EXPECT_FALSE(extract(make_zip({{"zelk-desktop", "theirs", 0100755}}), full.path()));
+  EXPECT_EQ(testkit::read_file(full.path() / "zelk-desktop"), "mine");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -115,7 +171,7 @@ TEST(PackageTest, TheFirstLowerCaseInstaller) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(extract_zip(make_zip(c.entries), dir.path()));
+    ASSERT_TRUE(extract(make_zip(c.entries), dir.path()));
     auto found = first_installer(dir.path());
     if (c.chosen == nullptr) {
       EXPECT_FALSE(found) << found->string();

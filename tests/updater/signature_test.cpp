@@ -2,6 +2,10 @@
 #include "src/updater/signature.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cstring>
+#include <functional>
 
 #include <cinttypes>
 #include <cstdint>
@@ -107,6 +111,85 @@ TEST_F(SignatureTest, RefusesWhatDoesNotHold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(verify_package(c.data, c.sig, public_key, c.announced));
+  }
+}
+
+// A minisign signature file made here with libsodium: the plain form over `data`, the key
+// identifier, the trusted comment and its global signature; `tweak` changes the signature first.
+std::string plain_signature_file(const std::string& data, const unsigned char* secret, const unsigned char* key_id,
+                                 const std::function<void(unsigned char*)>& tweak = {}) {
+  unsigned char sig[64];
+  crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), secret);
+  if (tweak) tweak(sig);
+  std::string line("Ed");
+  line.append(reinterpret_cast<const char*>(key_id), 8);
+  line.append(reinterpret_cast<const char*>(sig), 64);
+  const std::string trusted = "version:1.4.1";
+  std::string global_input(reinterpret_cast<const char*>(sig), 64);
+  global_input += trusted;
+  unsigned char global[64];
+  crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_input.data()),
+                       global_input.size(), secret);
+  auto b64 = [](const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+  };
+  const std::string file = "untrusted comment: made by the test\n" + b64(line) + "\ntrusted comment: " + trusted +
+                           "\n" + b64(std::string(reinterpret_cast<const char*>(global), 64)) + "\n";
+  return b64(file);
+}
+
+TEST(PackageVerifierTest, PiecesVerifyAsTheWholeDoesAndAsLibsodiumDoes) {
+  ASSERT_GE(sodium_init(), 0);
+  unsigned char pk[32], sk[64];
+  crypto_sign_keypair(pk, sk);
+  PublicKey key;
+  const unsigned char key_id[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::memcpy(key.key_id.data(), key_id, 8);
+  std::memcpy(key.key.data(), pk, 32);
+  for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 1000u, 200000u}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    randombytes_buf(data.data(), data.size());
+    const std::string sig = plain_signature_file(data, sk, key_id);
+    auto in_pieces = [&](const std::string& bytes, const std::string& signature) {
+      auto verifier = PackageVerifier::start(signature, key, "1.4.1");
+      if (!verifier) return false;
+      std::string_view rest = bytes;
+      while (!rest.empty()) {
+        const std::size_t n = std::min<std::size_t>(rest.size(), 1 + randombytes_uniform(5000));
+        verifier->update(rest.substr(0, n));
+        rest.remove_prefix(n);
+      }
+      return verifier->finish().has_value();
+    };
+    EXPECT_TRUE(in_pieces(data, sig));
+    EXPECT_TRUE(verify_package(data, sig, key, "1.4.1"));
+    if (size > 0) {
+      std::string changed = data;
+      changed[size / 2] ^= 0x01;
+      EXPECT_FALSE(in_pieces(changed, sig));
+    }
+    EXPECT_FALSE(in_pieces(data + "x", sig));
+    // A changed R, and an S made non-canonical by adding the group order: libsodium refuses
+    // both, and so does the verifier.
+    const std::string bad_r = plain_signature_file(data, sk, key_id, [](unsigned char* s) { s[0] ^= 0x04; });
+    EXPECT_FALSE(in_pieces(data, bad_r));
+    const std::string big_s = plain_signature_file(data, sk, key_id, [](unsigned char* s) {
+      static const unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                              0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+      unsigned carry = 0;
+      for (int i = 0; i < 32; ++i) {
+        const unsigned sum = s[32 + i] + order[i] + carry;
+        s[32 + i] = static_cast<unsigned char>(sum);
+        carry = sum >> 8;
+      }
+    });
+    EXPECT_FALSE(in_pieces(data, big_s));
   }
 }
 

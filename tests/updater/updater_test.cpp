@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -15,6 +16,7 @@
 #include "src/lib/settings.h"
 #include "src/updater/device_id.h"
 #include "src/updater/exchange.h"
+#include "src/updater/install.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/updater/minisign_kit.h"
 
@@ -50,6 +52,17 @@ struct FakeServer {
     if (queue.empty()) return platform::fail("connection refused");
     auto next = queue.front();
     if (queue.size() > 1) queue.pop_front();
+    if (next && request.max_body && next->body.size() > *request.max_body) return platform::fail("too large");
+    if (next && request.sink) {
+      // Handed on in pieces, as a real transfer does.
+      std::string_view rest = next->body;
+      while (!rest.empty()) {
+        const auto piece = rest.substr(0, 7);
+        if (!request.sink(piece)) return platform::fail("refused");
+        rest.remove_prefix(piece.size());
+      }
+      next->body.clear();
+    }
     return next;
   }
 };
@@ -75,6 +88,7 @@ class UpdaterTest : public ::testing::Test {
     if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
     ASSERT_TRUE(key.ok()) << "minisign -G failed";
     settings.product_name = "ZELK";
+    settings.executable_name = "zelk-desktop";
     settings.version = "0.2.3";
     settings.app_url = "https://app.zelk.test";
     settings.main_label = "main";
@@ -189,23 +203,121 @@ TEST_F(UpdaterTest, AnAcceptedOptionalUpdateReplacesTheProgramFolderAndRestarts)
   EXPECT_EQ(dialogs[0].accept_label, "지금 다시 시작");
   EXPECT_EQ(dialogs[0].decline_label, "나중에");
 
-  // The folder is the new one, the old one is gone, the new program was probed first.
+  // The folder is the new one, the new program was probed first (for its version), and the
+  // previous one is kept beside it until the new one has started.
   EXPECT_EQ(installed(), "new program");
   EXPECT_EQ(testkit::read_file(program_dir / "zelk-desktop-ui.so"), "new module");
-  EXPECT_EQ(beside_program(), (std::vector<std::string>{"zelk-desktop"}));
-  ASSERT_GE(fake.self_update->calls.size(), 3u);
-  EXPECT_EQ(fake.self_update->calls[0], "make_private_dir .ZELK-0.2.4-updater-");
-  EXPECT_EQ(fake.self_update->calls[1], "probe zelk-desktop");
-  EXPECT_EQ(fake.self_update->calls[2], "exchange");
+  ASSERT_EQ(beside_program().size(), 2u);
+  ASSERT_GE(fake.self_update->calls.size(), 4u);
+  EXPECT_EQ(fake.self_update->calls[0], "check_replaceable");
+  EXPECT_EQ(fake.self_update->calls[1], "make_private_dir .ZELK-0.2.4-updater-");
+  EXPECT_EQ(fake.self_update->calls[2], "probe zelk-desktop");
+  EXPECT_EQ(fake.self_update->calls[3], "exchange");
 
   // The program ends through its normal exit; the same executable starts again afterwards,
-  // with the same arguments.
+  // with the same arguments, and once it has started the previous program goes.
   EXPECT_EQ(fake.shell->exit_code, 0);
   auto after_exit = app.take_after_exit();
   ASSERT_TRUE(after_exit);
   after_exit();
   EXPECT_EQ(fake.self_update->calls.back(),
-            "relaunch " + (program_dir / "zelk-desktop").string() + " /usr/bin/zelk-desktop --minimized");
+            "start " + (program_dir / "zelk-desktop").string() + " /usr/bin/zelk-desktop --minimized");
+  EXPECT_EQ(installed(), "new program");
+  EXPECT_EQ(beside_program(), (std::vector<std::string>{"zelk-desktop"}));
+}
+
+TEST_F(UpdaterTest, ANewProgramThatDoesNotStartIsPutBackAndThePreviousOneTellsTheUser) {
+  serve_release("0.2.4", R"("mandatory":true)");
+  fake.self_update->new_program_starts = false;
+  ASSERT_TRUE(run_update_check(app, false));
+  EXPECT_EQ(installed(), "new program");
+  auto after_exit = app.take_after_exit();
+  ASSERT_TRUE(after_exit);
+  after_exit();
+  // The previous program is back, nothing is left beside it, and it is started, told which
+  // update was undone.
+  EXPECT_EQ(installed(), "old program");
+  EXPECT_EQ(testkit::read_file(program_dir / "zelk-desktop-ui.so"), "old module");
+  EXPECT_EQ(beside_program(), (std::vector<std::string>{"zelk-desktop"}));
+  const auto& calls = fake.self_update->calls;
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[calls.size() - 3], "start " + (program_dir / "zelk-desktop").string() + " /usr/bin/zelk-desktop --minimized");
+  EXPECT_EQ(calls[calls.size() - 2], "exchange");
+  EXPECT_EQ(calls.back(),
+            "relaunch " + (program_dir / "zelk-desktop").string() + " /usr/bin/zelk-desktop --minimized undone 0.2.4");
+}
+
+TEST_F(UpdaterTest, ThePreviousProgramTellsOfTheUndoneUpdateAndLeavesItAloneOnSchedule) {
+  fake.self_update->undone = "0.2.4";
+  notice_undone_update(app);
+  {
+    std::unique_lock lock(dialog_mutex);
+    ASSERT_TRUE(dialog_shown.wait_for(lock, std::chrono::seconds(10), [&] { return !dialogs.empty(); }));
+  }
+  EXPECT_EQ(dialogs[0].title, "ZELK 업데이트");
+  EXPECT_EQ(dialogs[0].message,
+            "새 버전 0.2.4이 시작되지 않아서 이전 버전으로 되돌렸어요. 지금 버전을 그대로 쓰시면 돼요.");
+  EXPECT_EQ(dialogs[0].buttons, platform::DialogButtons::Ok);
+  app.tasks().stop();
+
+  // On schedule the same version is not downloaded again in this run; asked for, it is, and a
+  // newer one is on schedule too.
+  dialogs.clear();
+  serve_release("0.2.4");
+  answers = {false, false};
+  ASSERT_TRUE(run_update_check(app, false));
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_EQ(std::count(events.begin(), events.end(), "GET " + std::string(kPackageUrl)), 0);
+  ASSERT_TRUE(run_update_check(app, true));
+  EXPECT_EQ(dialogs.size(), 1u);
+  server.answers.clear();
+  serve_release("0.2.5");
+  ASSERT_TRUE(run_update_check(app, false));
+  EXPECT_EQ(dialogs.size(), 2u);
+}
+
+TEST_F(UpdaterTest, LeftoversBesideTheProgramFolderGoBeforeAnUpdate) {
+  const fs::path parent = program_dir.parent_path();
+  for (const char* name : {".ZELK-0.2.4-updater-abc123", ".ZELK-0.1.0-updater-XyZ"}) {
+    fs::create_directories(parent / name / "program");
+    testkit::write_file(parent / name / "program" / "zelk-desktop", "left behind");
+  }
+  fs::create_directories(parent / "other-program");
+  testkit::write_file(parent / ".ZELK-notes", "not a folder of ours");
+  serve_release("0.2.4");
+  answers = {false};
+  ASSERT_TRUE(run_update_check(app, false));
+  auto names = beside_program();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".ZELK-notes", "other-program", "zelk-desktop"}));
+
+  // And at start, through the same function.
+  fs::create_directories(parent / ".ZELK-0.2.4-updater-def456");
+  remove_leftovers(program_dir, "ZELK");
+  EXPECT_FALSE(fs::exists(parent / ".ZELK-0.2.4-updater-def456"));
+  EXPECT_TRUE(fs::exists(parent / "other-program"));
+}
+
+TEST(NotesExcerptTest, LongNotesAreCutToAReadableLength) {
+  const std::string korean_line = "더 가벼워졌어요";  // 8 characters, 22 bytes
+  std::string many_lines;
+  for (int i = 0; i < 30; ++i) many_lines += "줄 " + std::to_string(i) + "\n";
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "줄 " + std::to_string(i) + (i < 19 ? "\n" : "");
+  const std::string long_text(5000, 'a');
+  std::string many_korean;
+  for (int i = 0; i < 200; ++i) many_korean += korean_line;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"더 가벼워졌어요", "더 가벼워졌어요"},
+      {std::string(1000, 'a'), std::string(1000, 'a')},
+      {long_text, std::string(1000, 'a') + "…"},
+      {many_korean, many_korean.substr(0, 125 * 22) + "…"},  // 1000 characters, never half of one
+      {many_lines, twenty + "…"},
+      {std::string(1 << 20, '\n'), std::string("…")},
+      {"앞\xFF뒤", "앞…"},
+  };
+  for (const auto& [notes, shown] : cases) EXPECT_EQ(notes_excerpt(notes), shown) << notes.substr(0, 40);
 }
 
 TEST_F(UpdaterTest, ADeclinedUpdateIsDroppedAndAskedAgainNextTime) {
@@ -217,7 +329,8 @@ TEST_F(UpdaterTest, ADeclinedUpdateIsDroppedAndAskedAgainNextTime) {
   EXPECT_EQ(installed(), "old program");
   EXPECT_FALSE(fake.shell->exit_code);
   EXPECT_FALSE(app.take_after_exit());
-  EXPECT_TRUE(fake.self_update->calls.empty());
+  EXPECT_EQ(std::count(fake.self_update->calls.begin(), fake.self_update->calls.end(), "exchange"), 0);
+  EXPECT_EQ(beside_program(), (std::vector<std::string>{"zelk-desktop"}));
   // Downloaded again for the second question.
   EXPECT_EQ(std::count(events.begin(), events.end(), "GET " + std::string(kPackageUrl)), 2);
 }
@@ -313,6 +426,9 @@ TEST_F(UpdaterTest, FailuresChangeNothing) {
 
 TEST_F(UpdaterTest, ANewProgramThatDoesNotStartIsNotSwappedIn) {
   for (auto probe : {platform::Result<platform::ProbeResult>(platform::ProbeResult{127, ""}),
+                     platform::Result<platform::ProbeResult>(platform::ProbeResult{0, "zelk-desktop 0.2.3\n"}),
+                     platform::Result<platform::ProbeResult>(platform::ProbeResult{0, "zelk-desktop 0.2.4-rc.1\n"}),
+                     platform::Result<platform::ProbeResult>(platform::ProbeResult{0, ""}),
                      platform::Result<platform::ProbeResult>(platform::fail("did not end in time"))}) {
     fake.self_update->calls.clear();
     fake.self_update->probe_answer = probe;
@@ -322,6 +438,18 @@ TEST_F(UpdaterTest, ANewProgramThatDoesNotStartIsNotSwappedIn) {
     EXPECT_EQ(beside_program(), (std::vector<std::string>{"zelk-desktop"}));
     EXPECT_EQ(std::count(fake.self_update->calls.begin(), fake.self_update->calls.end(), "exchange"), 0);
   }
+}
+
+TEST_F(UpdaterTest, AFolderTheUserMayNotReplaceIsNotDownloadedFor) {
+  fake.self_update->replaceable_error = "belongs to another user";
+  serve_release("0.2.4", R"("mandatory":true)");
+  auto result = run_update_check(app, false);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("belongs to another user"), std::string::npos) << result.error();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "GET " + std::string(kPackageUrl)), 0);
+  EXPECT_EQ(installed(), "old program");
+  EXPECT_EQ(beside_program(), (std::vector<std::string>{"zelk-desktop"}));
+  EXPECT_TRUE(dialogs.empty());
 }
 
 TEST_F(UpdaterTest, AFolderTheUserCannotWriteFailsBeforeAnythingIsWritten) {

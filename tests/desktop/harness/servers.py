@@ -11,7 +11,8 @@ Harness API under /__zelk/ (CORS-open, so a data: page can use it too):
   POST /__zelk/gesture {client}                    a click on the page's button
   GET  /__zelk/harness.js                          the driver script
 Every other GET answers the harness page, unless a test set a route for that path
-(hub.routes[path] = (status, content type, body[, extra headers])).
+(hub.routes[path] = (status, content type, body[, extra headers])); a route that is a callable
+is called with the request handler and answers by itself (streams that trickle or never end).
 """
 
 import http.server
@@ -385,6 +386,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/__zelk/"):
             return self._harness(path, parsed, body)
         route = self.hub.routes.get(path)
+        if callable(route):
+            return route(self)
         if route is not None:
             status, content_type, content, *extra = route
             return self._send(status, content.encode() if isinstance(content, str) else content, content_type,
