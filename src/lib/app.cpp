@@ -15,6 +15,7 @@
 #include "src/lib/main_window.h"
 #include "src/lib/texts.h"
 #include "src/lib/tray.h"
+#include "src/lib/utf8_path.h"
 #include "src/lib/window_lifecycle.h"
 #include "src/notify/limiter.h"
 #include "src/updater/exchange.h"
@@ -35,7 +36,7 @@ constexpr platform::HandoverPolicy kHandover{
 std::string working_directory() {
   std::error_code error;
   auto cwd = std::filesystem::current_path(error);
-  return error ? std::string() : cwd.string();
+  return error ? std::string() : utf8_from_path(cwd);
 }
 
 int start_failure(const std::string& error) {
