@@ -32,9 +32,7 @@ struct Umask {
 };
 
 mode_t mode_of(const fs::path& path) {
-  struct stat st{};
-  ::lstat(path.c_str(), &st);
-  return st.st_mode & 07777;
+  return static_cast<mode_t>(fs::symlink_status(path).permissions()) & 07777;
 }
 
 TEST(PackageTest, KindsByTheirFirstBytes) {
@@ -90,6 +88,9 @@ TEST(PackageTest, ExtractsTheProgramFolderWithItsModes) {
 }
 
 TEST(PackageTest, ModesDoNotDependOnTheUmask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no Unix permission bits";
+#endif
   // Folders the archive only implies, folders it lists with other modes, files with every kind
   // of mode: 0755 folders, 0755 executables, 0644 the rest, under any umask.
   const auto archive = make_zip({{"web-extension/zelk-desktop-web.so", "web", 0100644},
@@ -171,7 +172,8 @@ TEST(PackageTest, TheFirstLowerCaseInstaller) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(extract(make_zip(c.entries), dir.path()));
+    auto extracted = extract(make_zip(c.entries), dir.path());
+    ASSERT_TRUE(extracted) << extracted.error();
     auto found = first_installer(dir.path());
     if (c.chosen == nullptr) {
       EXPECT_FALSE(found) << found->string();
