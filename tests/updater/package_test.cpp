@@ -196,6 +196,8 @@ TEST(InstallerArgsTest, QuotingOfStartUpArguments) {
       {"say \"hi\"", "\"say \\\"hi\\\"\""},        // a quote becomes \"
       {"a\\\"b c", "\"a\\\\\\\"b c\""},            // the backslash before a quote doubled, then \"
       {"a\\b c", "\"a\\b c\""},                    // other backslashes stay
+      {"a\"b", "\"a\\\"b\""},                      // a quote alone is quoted too
+      {"a\\\"b", "\"a\\\\\\\"b\""},                // also after a backslash
   };
   for (const auto& [arg, quoted] : cases) EXPECT_EQ(quote_argument(arg), quoted) << arg;
 }
