@@ -89,10 +89,10 @@ class WinHttpClient final : public HttpClient {
     const int stall_ms = static_cast<int>(limits_.stall.count() * 1000);
     WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, stall_ms, stall_ms);
 
-    std::wstring url = win32::widen(request.url);
+    std::wstring url = platform::win32::widen(request.url);
     for (int redirects = 0;; ++redirects) {
       auto address = crack(url);
-      if (!address) return platform::fail("not an http(s) address: " + win32::narrow(url));
+      if (!address) return platform::fail("not an http(s) address: " + platform::win32::narrow(url));
       if (redirects > 0 && !address->https) return platform::fail("a redirect to an address that is not https");
 
       InternetPtr connection(WinHttpConnect(session.get(), address->host.c_str(), address->port, 0));
@@ -103,7 +103,7 @@ class WinHttpClient final : public HttpClient {
       DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
       WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
       for (const auto& [name, value] : request.headers) {
-        const std::wstring line = win32::widen(name + ": " + value);
+        const std::wstring line = platform::win32::widen(name + ": " + value);
         if (!WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()),
                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
           return platform::fail(failure("a header is refused"));

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-namespace zelk::win32 {
+namespace zelk::platform::win32 {
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -23,4 +23,4 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
-}  // namespace zelk::win32
+}  // namespace zelk::platform::win32

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace zelk::win32 {
+namespace zelk::platform::win32 {
 
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
-}  // namespace zelk::win32
+}  // namespace zelk::platform::win32
