@@ -395,7 +395,9 @@ class WebviewWindow final : public platform::Window {
         agent->put_UserAgent(widen(config_.user_agent).c_str());
     }
 
-    const std::string scripts = std::string(platform::kPageScript) + "\n" + kWebviewBridgeScript;
+    // The runtime runs these in every frame's documents; they act in the top frame only.
+    const std::string scripts =
+        "if (window === window.top) " + std::string(platform::kPageScript) + "\n" + kWebviewBridgeScript;
     webview_->AddScriptToExecuteOnDocumentCreated(widen(scripts).c_str(), nullptr);
 
     auto* view = webview_.get();

@@ -38,7 +38,8 @@ std::string native_user_agent(const std::string& native_agent, const std::string
 
 std::string compose_user_agent(const platform::WebviewRuntime& runtime, const std::string& app_version) {
   if (runtime.native_agent) return native_user_agent(*runtime.native_agent, app_version, runtime.os_tag);
-  return chromium_user_agent(runtime.version, app_version);
+  if (!runtime.version) return chromium_user_agent(runtime.version, app_version);
+  return chromium_user_agent(runtime_version_from_text(*runtime.version), app_version);
 }
 
 }  // namespace zelk

@@ -78,6 +78,8 @@ TEST(UserAgent, NativeRuntimeKeepsItsOwnTextAndAddsTheProgramToken) {
             "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 ZELKDesktop/0.2.3 (linux)");
   platform::WebviewRuntime chromium{std::string("131.0.2903.70"), std::nullopt, "windows"};
   EXPECT_EQ(compose_user_agent(chromium, "0.2.3"), chromium_user_agent(std::string("131.0.2903.70"), "0.2.3"));
+  platform::WebviewRuntime beta{std::string("132.0.2957.11 beta"), std::nullopt, "windows"};
+  EXPECT_EQ(compose_user_agent(beta, "0.2.3"), chromium_user_agent(std::string("132.0.2957.11"), "0.2.3"));
 }
 
 TEST(MainWindowConfig, FixedValuesAndVisibilityFromTheSwitch) {
