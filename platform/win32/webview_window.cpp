@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commdlg.h>
 #include <shlwapi.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "platform/page_script.h"
 #include "platform/win32/com_callback.h"
 #include "platform/win32/error_text.h"
+#include "platform/win32/icon_image.h"
 #include "platform/win32/known_folders.h"
 #include "platform/win32/text.h"
 #include "platform/win32/webview_loader.h"
@@ -136,14 +138,26 @@ class WebviewWindow final : public platform::Window {
                             CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                             GetModuleHandleW(nullptr), this);
     if (hwnd_ == nullptr) return fail("the window could not be created: " + error_text(GetLastError()));
+    if (auto picture = decode_png(options_.icon_png, 32)) {
+      icon_ = icon_from_rgba(*picture);
+      if (icon_) {
+        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
+        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
+      }
+    }
+    ITaskbarList3* taskbar = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&taskbar)))) {
+      taskbar_ = ComPtr<ITaskbarList3>::adopt(taskbar);
+      if (FAILED(taskbar_->HrInit())) taskbar_ = {};
+    }
     return {};
   }
 
-  // The window shown when it is meant to be, the created handler (the saved placement is
-  // restored there), and the webview started.
+  // The created handler (the saved placement is restored there), the window shown when it is
+  // meant to be, and the webview started.
   void finish_creation(const WebviewLoader& loader) {
-    if (config_.visible) ShowWindow(hwnd_, SW_SHOW);
     if (handlers_.created) handlers_.created(*this);
+    if (config_.visible) ShowWindow(hwnd_, SW_SHOW);
     start_webview(loader);
   }
 
@@ -269,8 +283,14 @@ class WebviewWindow final : public platform::Window {
     return set_inner_size({static_cast<std::uint32_t>(size.width * scale + 0.5),
                            static_cast<std::uint32_t>(size.height * scale + 0.5)});
   }
-  Status set_overlay_icon(const std::optional<platform::RgbaImage>&) override {
-    return fail("the taskbar overlay is not drawn by this window");
+  Status set_overlay_icon(const std::optional<platform::RgbaImage>& overlay) override {
+    if (!taskbar_) return fail("there is no taskbar");
+    UniqueIcon icon = overlay ? icon_from_rgba(*overlay) : nullptr;
+    if (overlay && !icon) return fail("cannot make the overlay icon");
+    const HRESULT result = taskbar_->SetOverlayIcon(hwnd_, icon.get(), L"");
+    if (FAILED(result)) return fail("the taskbar refused the overlay: " + hresult_text(result));
+    overlay_ = std::move(icon);  // kept while the taskbar shows it
+    return {};
   }
   Result<bool> is_visible() const override { return IsWindowVisible(hwnd_) != FALSE; }
   Result<bool> is_minimized() const override { return IsIconic(hwnd_) != FALSE; }
@@ -604,6 +624,9 @@ class WebviewWindow final : public platform::Window {
   platform::WindowConfig config_;
   platform::WindowHandlers handlers_;
   HWND hwnd_ = nullptr;
+  UniqueIcon icon_;
+  UniqueIcon overlay_;
+  ComPtr<ITaskbarList3> taskbar_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;

@@ -19,6 +19,7 @@ struct WebviewOptions {
   std::string app_id;           // names the webview's profile folder
   std::string embedded_scheme;  // its addresses are answered from `embedded_file`
   std::function<std::optional<std::string>(std::string_view path)> embedded_file;
+  std::string_view icon_png;  // the window's icon, PNG bytes; empty: the system's
 };
 
 // The relay of the page bridge for WebView2, run with the shared page script at document

@@ -17,7 +17,7 @@ namespace {
 const std::regex kMissingRuntime(R"(no WebView2 runtime is installed \(0x8[0-9A-F]{7}( .+)?\))");
 
 WebviewOptions options() {
-  return {.app_id = "com.pomet.desktop", .embedded_scheme = "zelk", .embedded_file = nullptr};
+  return {.app_id = "com.pomet.desktop", .embedded_scheme = "zelk", .embedded_file = nullptr, .icon_png = {}};
 }
 
 TEST(Webview, WithoutARuntimeTheVersionIsTheRuntimesErrorAndTheAgentFallsBack) {
