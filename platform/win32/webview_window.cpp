@@ -557,13 +557,25 @@ class WebviewWindow final : public platform::Window {
       args->put_Cancel(TRUE);
       return;
     }
-    auto chosen = ask_save_path(decision.dialog, path.text != nullptr ? std::filesystem::path(path.text).parent_path()
-                                                                       : std::filesystem::path());
-    if (!chosen) {
+    // The dialog is modal: it waits for the user outside the runtime's event, which a deferral
+    // holds open meanwhile.
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
       args->put_Cancel(TRUE);
       return;
     }
-    args->put_ResultFilePath(chosen->c_str());
+    args->AddRef();
+    auto held = ComPtr<ICoreWebView2DownloadStartingEventArgs>::adopt(args);
+    const std::filesystem::path folder = path.text != nullptr ? std::filesystem::path(path.text).parent_path()
+                                                              : std::filesystem::path();
+    std::weak_ptr<WebviewWindow*> weak = self_;
+    shell_.post_to_main([weak, held, deferral, folder, dialog = decision.dialog] {
+      std::optional<std::wstring> chosen;
+      if (auto self = weak.lock(); self && *self != nullptr) chosen = (*self)->ask_save_path(dialog, folder);
+      if (chosen) held->put_ResultFilePath(chosen->c_str());
+      else held->put_Cancel(TRUE);
+      deferral->Complete();
+    });
   }
 
   // The save dialog in the download folder; it asks before a file is replaced.
