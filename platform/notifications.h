@@ -25,8 +25,14 @@ struct NotificationAction {
 
 class Notifications {
  public:
+  using Done = std::function<void(Status)>;
+
   virtual ~Notifications() = default;
-  virtual Status show(const Notification& notification) = 0;
+  // Shows `notification` without waiting for the desktop: `done` gets the outcome on the main
+  // thread once the desktop has answered or the call has timed out (a few seconds), or before
+  // show returns when the outcome is known at once. Called on the main thread. A `done` still
+  // waiting when the facility goes is dropped uncalled.
+  virtual void show(const Notification& notification, Done done) = 0;
   // One listener; it may be called on any thread.
   virtual void set_action_listener(std::function<void(const NotificationAction&)> listener) = 0;
 };

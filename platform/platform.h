@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/dialogs.h"
@@ -45,6 +46,8 @@ struct BackendOptions {
   std::string notification_open_label;  // the label of a notification's click action where a server shows it as a button
   std::string test_ca_file;     // extra trusted CA (test and demo builds); empty: system trust only
   bool mock_capture_devices = false;
+  // The spell checker's languages from the user's locale names, most wanted first.
+  std::function<std::vector<std::string>(const std::vector<std::string>& locale_names)> spelling_languages;
   WebEngineOptions web_engine;
   // Test builds: each message dialog also carries its text as a window property, for the
   // desktop tests to read.

@@ -1,6 +1,7 @@
 // The event loop on the main thread and the hand-overs to it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,9 @@ class Shell {
 
   // Queues `task` to the main thread without waiting. Callable from any thread.
   virtual void post_to_main(MainTask task) = 0;
+
+  // Queues `task` to the main thread to run once `delay` has passed. Callable from any thread.
+  virtual void post_to_main_after(std::chrono::milliseconds delay, MainTask task) = 0;
 
   // Runs `task` on the main thread and waits for it; runs it inline when called there.
   virtual void run_on_main(MainTask task) = 0;

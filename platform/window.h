@@ -38,6 +38,14 @@ struct MonitorRect {
   std::uint32_t height = 0;
 };
 
+// The window manager's frame around the window's inner area, in physical pixels.
+struct FrameExtents {
+  std::uint32_t left = 0;
+  std::uint32_t right = 0;
+  std::uint32_t top = 0;
+  std::uint32_t bottom = 0;
+};
+
 struct LogicalSize {
   double width = 0;
   double height = 0;
@@ -48,8 +56,12 @@ struct PermissionRequest {
   bool microphone = false;
   bool camera = false;
   bool notifications = false;
-  bool other = false;  // anything else: location, clipboard, sensors, kinds not known
-  bool microphone_only() const { return microphone && !camera && !notifications && !other; }
+  bool clipboard_read = false;  // the page reads the clipboard (navigator.clipboard.read, readText)
+  bool other = false;           // anything else: location, sensors, kinds not known
+  // What the backend knows of the moment of the request.
+  bool window_focused = false;                  // the window has the keyboard focus
+  std::optional<double> seconds_since_input = std::nullopt;  // since the user's last click, key or touch in it
+  bool microphone_only() const { return microphone && !camera && !notifications && !clipboard_read && !other; }
 };
 
 enum class PermissionAnswer { Allow, Deny, Standard };
@@ -130,6 +142,35 @@ struct DownloadDecision {
   SaveDialog dialog;
 };
 
+// Why a load of the top document failed, named as far as the program's choices need it.
+enum class LoadFailureKind {
+  Cancelled,          // replaced by another load or stopped: the page did not fail
+  Interrupted,        // stopped on purpose (a refused navigation, a download)
+  NameNotResolved,
+  ConnectionRefused,
+  ConnectionReset,
+  TimedOut,
+  Tls,                // the server's certificate could not be checked, or was refused
+  Network,            // another failure to fetch the document
+  Other,              // anything else (an address the engine cannot load)
+};
+
+struct LoadFailure {
+  std::string url;
+  LoadFailureKind kind = LoadFailureKind::Other;
+};
+
+// A key press that the page left alone. `key` is the character the key gives without the
+// modifiers' effect on letters ("r", "+", "0", "-") or the key's name ("F5"), in the
+// keyboard's Latin layout where it has one.
+struct KeyStroke {
+  std::string key;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+};
+
 class Window;
 
 struct WindowHandlers {
@@ -146,6 +187,19 @@ struct WindowHandlers {
   std::function<DownloadDecision(const DownloadRequest&)> download;
   // A page load has started (not finished).
   std::function<void()> page_load_started;
+  // A new top document is on screen, at `url`.
+  std::function<void(const std::string& url)> page_committed;
+  // A load of the top document failed. true: the program shows a page of its own instead of
+  // the engine's.
+  std::function<bool(const LoadFailure&)> load_failed;
+  // The web process that held the page ended (crash, out of memory, killed).
+  std::function<void()> web_process_ended;
+  // A key press the page did not handle. true: the program used it.
+  std::function<bool(const KeyStroke&)> key_unhandled;
+  // The system says the network became available (true) or went away (false).
+  std::function<void(bool available)> network_changed;
+  // The window is on screen for the first time (its frame is known by now).
+  std::function<void()> first_shown;
   // A permission request of the page.
   std::function<PermissionDecision(const PermissionRequest&)> permission;
   // A command from the page's top frame.
@@ -181,6 +235,11 @@ class Window {
   virtual void load_url(const std::string& url) = 0;
   virtual void evaluate_script(const std::string& script) = 0;  // does not wait
   virtual std::optional<std::string> current_url() const = 0;
+  virtual void reload(bool bypass_cache) = 0;
+  // The page's zoom, 1 for its own size.
+  virtual void set_zoom(double level) = 0;
+  // Whether the system has a network to reach the page over, as it last said.
+  virtual bool network_available() const = 0;
 
   // Operations; each may fail, and callers decide whether that matters.
   virtual Status show() = 0;
@@ -208,6 +267,11 @@ class Window {
   virtual Result<PhysicalPosition> outer_position() const = 0;
   virtual Result<double> scale_factor() const = 0;
   virtual std::vector<MonitorRect> monitors() const = 0;
+  // The part of the window's monitor (the one it opens on, before it is shown) that windows
+  // may use: without panels and docks.
+  virtual std::optional<MonitorRect> work_area() const = 0;
+  // Zero where the window has no frame, or it is not known yet.
+  virtual FrameExtents frame_extents() const = 0;
 };
 
 // The webview runtime as the backend knows it: either a Chromium-based runtime whose version the

@@ -1,13 +1,12 @@
-// Process entry: builds the platform backend and runs the program.
+// Process entry. The executable answers --version and --help and lets a later copy hand over to
+// the first; the first copy loads the program proper (see src/program.cpp).
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "src/lib/app.h"
-#include "src/lib/backend_options.h"
-#include "src/lib/settings.h"
+#include "platform/launcher.h"
+#include "src/lib/launch.h"
 
 int main(int argc, char** argv) {
-  auto platform = zelk::platform::create_platform(zelk::backend_options(zelk::settings()));
-  return zelk::run(platform, std::vector<std::string>(argv, argv + argc));
+  auto launcher = zelk::platform::create_launcher();
+  return zelk::launch(*launcher, std::vector<std::string>(argv, argv + argc));
 }

@@ -1,6 +1,6 @@
 // Build tool: compresses a file with zlib (deflate, the zlib format) and writes it as a C++
-// byte array. zlib is on every platform the program is built for, so both decode the start page
-// with the same code.
+// byte array under the given symbol. zlib is on every platform the program is built for, so
+// both decode the embedded pages with the same code.
 #include <zlib.h>
 
 #include <fstream>
@@ -10,10 +10,11 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: zelk-embed INPUT OUTPUT.cpp\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: zelk-embed INPUT OUTPUT.cpp [SYMBOL]\n";
     return 2;
   }
+  const std::string symbol = argc == 4 ? argv[3] : "kEmbeddedPageCompressed";
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::cerr << "cannot read " << argv[1] << "\n";
@@ -28,16 +29,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out << "// Generated from the start page at build time.\n"
+  out << "// Generated from " << argv[1] << " at build time.\n"
       << "#include <cstddef>\n#include <cstdint>\n"
       << "namespace zelk {\n"
-      << "extern const std::uint8_t kEmbeddedPageCompressed[];\n"
-      << "extern const std::size_t kEmbeddedPageCompressedSize;\n"
-      << "const std::uint8_t kEmbeddedPageCompressed[] = {";
+      << "extern const std::uint8_t " << symbol << "[];\n"
+      << "extern const std::size_t " << symbol << "Size;\n"
+      << "const std::uint8_t " << symbol << "[] = {";
   for (uLongf i = 0; i < output_size; ++i) {
     if (i % 16 == 0) out << "\n ";
     out << " " << static_cast<unsigned>(output[i]) << ",";
   }
-  out << "\n};\nconst std::size_t kEmbeddedPageCompressedSize = " << output_size << ";\n}  // namespace zelk\n";
+  out << "\n};\nconst std::size_t " << symbol << "Size = " << output_size << ";\n}  // namespace zelk\n";
   return out ? 0 : 1;
 }

@@ -27,8 +27,3 @@ void create_desktop_facilities(const BackendOptions& options, Platform& platform
 }
 
 }  // namespace zelk::platform::gtk
-
-extern "C" __attribute__((visibility("default"))) void zelk_desktop_ui_create(
-    const zelk::platform::BackendOptions* options, zelk::platform::Platform* platform) {
-  zelk::platform::gtk::create_desktop_facilities(*options, *platform);
-}

@@ -118,6 +118,8 @@ Result<std::string> autostart_entry(const std::string& name, const std::string& 
   g_key_file_set_string(file, kGroup, "Type", "Application");
   g_key_file_set_string(file, kGroup, "Name", name.c_str());
   g_key_file_set_string(file, kGroup, "Exec", exec.c_str());
+  // A program that was removed is not started (nor complained about) at sign-in.
+  g_key_file_set_string(file, kGroup, "TryExec", program.c_str());
   if (!icon.empty()) g_key_file_set_string(file, kGroup, "Icon", icon.c_str());
   g_key_file_set_boolean(file, kGroup, "Terminal", FALSE);
   g_key_file_set_boolean(file, kGroup, "X-GNOME-Autostart-enabled", TRUE);

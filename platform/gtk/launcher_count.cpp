@@ -2,6 +2,8 @@
 // then a dock has nothing to show.
 #include "platform/gtk/launcher_count.h"
 
+#include <utility>
+
 namespace zelk::platform::gtk {
 
 namespace {
@@ -36,25 +38,44 @@ std::string launcher_object_path(const std::string& app_id) {
 }
 
 GtkLauncherCount::GtkLauncherCount(const BackendOptions& options)
-    : app_uri_(launcher_app_uri(options.app_id)), path_(launcher_object_path(options.app_id)) {}
+    : app_uri_(launcher_app_uri(options.app_id)),
+      path_(launcher_object_path(options.app_id)),
+      cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
 
 GtkLauncherCount::~GtkLauncherCount() {
+  *alive_ = false;
+  g_cancellable_cancel(cancellable_.get());
   if (object_id_ != 0) g_dbus_connection_unregister_object(connection_.get(), object_id_);
 }
 
-Status GtkLauncherCount::connect() {
-  if (connection_) return ok();
-  g_autoptr(GError) error = nullptr;
-  connection_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+void GtkLauncherCount::connect() {
+  connecting_ = true;
+  struct Token {
+    std::shared_ptr<bool> alive;
+    GtkLauncherCount* self;
+  };
+  g_bus_get(
+      G_BUS_TYPE_SESSION, cancellable_.get(),
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Token> t(static_cast<Token*>(data));
+        auto connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+        if (*t->alive) t->self->connected(connection.release());
+      },
+      new Token{alive_, this});
+}
+
+void GtkLauncherCount::connected(GDBusConnection* connection) {
+  connecting_ = false;
+  connection_ = GObjectPtr<GDBusConnection>::adopt(connection);
   if (!connection_) {
-    std::string message = std::string("no session bus: ") + (error ? error->message : "unknown error");
-    return fail(std::move(message));
+    no_bus_ = true;
+    return;
   }
   static const GDBusInterfaceVTable vtable = {&GtkLauncherCount::method_call, nullptr, nullptr, {}};
   g_autoptr(GDBusNodeInfo) info = g_dbus_node_info_new_for_xml(kXml, nullptr);
   object_id_ = g_dbus_connection_register_object(connection_.get(), path_.c_str(), info->interfaces[0], &vtable,
                                                  this, nullptr, nullptr);
-  return ok();
+  (void)send();
 }
 
 GVariant* GtkLauncherCount::properties() const {
@@ -76,8 +97,19 @@ void GtkLauncherCount::method_call(GDBusConnection*, const gchar*, const gchar*,
 }
 
 Status GtkLauncherCount::set_count(std::int64_t count) {
-  if (auto connected = connect(); !connected) return connected;
   count_ = count;
+  if (connection_) return send();
+  // A session without a bus is asked again: a try costs nothing there.
+  if (no_bus_) {
+    no_bus_ = false;
+    connect();
+    return fail("no session bus");
+  }
+  if (!connecting_) connect();
+  return ok();
+}
+
+Status GtkLauncherCount::send() {
   g_autoptr(GError) error = nullptr;
   const bool sent = g_dbus_connection_emit_signal(connection_.get(), nullptr, path_.c_str(), kInterface, "Update",
                                                   g_variant_new("(s@a{sv})", app_uri_.c_str(), properties()), &error);

@@ -1,11 +1,12 @@
 // The launcher count for docks and task managers: com.canonical.Unity.LauncherEntry's Update
 // signal on the session bus for the program's desktop entry, and its Query method for docks
-// that start later.
+// that start later. The bus is reached without waiting: a count set meanwhile is sent once it is.
 #pragma once
 
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
@@ -31,11 +32,17 @@ class GtkLauncherCount final : public LauncherCount {
  private:
   static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                           GVariant*, GDBusMethodInvocation* invocation, gpointer self);
-  Status connect();
+  void connect();
+  void connected(GDBusConnection* connection);
+  Status send();
   GVariant* properties() const;
 
   std::string app_uri_;
   std::string path_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  GObjectPtr<GCancellable> cancellable_;
+  bool connecting_ = false;
+  bool no_bus_ = false;
   GObjectPtr<GDBusConnection> connection_;
   guint object_id_ = 0;
   std::int64_t count_ = 0;

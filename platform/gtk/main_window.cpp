@@ -12,13 +12,18 @@
 #include <cstdio>
 
 #include "platform/gtk/bridge.h"
+#include "platform/gtk/clipboard_text.h"
 #include "platform/gtk/downloads.h"
+#include "platform/gtk/full_screen.h"
 #include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/gtk/navigation_decisions.h"
+#include "platform/gtk/page_health.h"
+#include "platform/gtk/page_files.h"
 #include "platform/gtk/permission_dialog.h"
 #include "platform/gtk/icon_image.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/shell.h"
+#include "platform/gtk/user_input.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/window_geometry.h"
 #include "platform/gtk/window_list.h"
@@ -55,10 +60,9 @@ struct GtkMainWindow::Signals {
     static_cast<GtkMainWindow*>(data)->load_changed(event);
   }
 
-  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
-    // The page that was showing stays.
-    static_cast<GtkMainWindow*>(data)->load_failed(uri);
-    return FALSE;
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    // TRUE: the program shows a page of its own instead of the engine's error text.
+    return static_cast<GtkMainWindow*>(data)->load_failed(uri, error) ? TRUE : FALSE;
   }
 
   static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -66,7 +70,15 @@ struct GtkMainWindow::Signals {
   }
 
   static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<GtkMainWindow*>(data)->navigation_->web_process_ended();
+    static_cast<GtkMainWindow*>(data)->web_process_ended();
+  }
+
+  // Connected after the view's own handler, so it sees only what the page left alone: WebKit
+  // hands a key back to the widget when the page did not handle it.
+  static gboolean key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (!self->handlers_.key_unhandled) return FALSE;
+    return self->handlers_.key_unhandled(key_stroke_of(event)) ? TRUE : FALSE;
   }
 
   static void uri_changed(GObject*, GParamSpec*, gpointer data) { static_cast<GtkMainWindow*>(data)->uri_changed(); }
@@ -74,7 +86,11 @@ struct GtkMainWindow::Signals {
   static gboolean tls_errors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
                              gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
-    if (!self->owner_.test_trust().allow_if_trusted(self->owner_.web_context(), uri, certificate)) return FALSE;
+    if (!self->owner_.test_trust().allow_if_trusted(self->owner_.web_context(), uri, certificate)) {
+      // Never bypassed: the load fails, and load-failed follows.
+      self->tls_failed_uri_ = uri != nullptr ? uri : "";
+      return FALSE;
+    }
     webkit_web_view_load_uri(view, uri);
     return TRUE;
   }
@@ -82,7 +98,12 @@ struct GtkMainWindow::Signals {
   static gboolean permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
     PermissionDecision decision;
-    if (self->handlers_.permission) decision = self->handlers_.permission(describe_permission_request(request));
+    PermissionRequest wanted = describe_permission_request(request);
+    if (self->user_input_) {
+      wanted.window_focused = self->user_input_->window_focused();
+      wanted.seconds_since_input = self->user_input_->seconds_since_input();
+    }
+    if (self->handlers_.permission) decision = self->handlers_.permission(wanted);
     answer_permission_request(request, decision, self->gtk_window());
     return TRUE;
   }
@@ -95,12 +116,24 @@ struct GtkMainWindow::Signals {
 
   static void destroyed(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
+    self->page_files_.reset();
+    self->clipboard_text_.reset();
+    self->full_screen_.reset();
+    self->user_input_.reset();
     self->window_ = nullptr;
     self->view_ = nullptr;
   }
 
   static gboolean configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     static_cast<GtkMainWindow*>(data)->report_geometry();
+    return FALSE;
+  }
+
+  static gboolean mapped(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (self->shown_once_) return FALSE;
+    self->shown_once_ = true;
+    if (self->handlers_.first_shown) self->handlers_.first_shown();
     return FALSE;
   }
 
@@ -176,6 +209,13 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permission), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::user_message), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), this);
+  g_signal_connect_after(view_, "key-press-event", G_CALLBACK(Signals::key_press), this);
+  if (handlers_.network_changed) network_ = std::make_unique<NetworkWatch>(handlers_.network_changed);
+
+  user_input_ = std::make_unique<UserInput>(view_);
+  full_screen_ = std::make_unique<FullScreen>(window_, view_, hints);
+  clipboard_text_ = std::make_unique<ClipboardText>(window_);
+  page_files_ = std::make_unique<PageFiles>(view_);
 
   gtk_container_add(GTK_CONTAINER(window_), view_);
   gtk_widget_show(view_);
@@ -184,9 +224,15 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   g_signal_connect(window_, "destroy", G_CALLBACK(Signals::destroyed), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(Signals::window_state), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(Signals::mapped), this);
 }
 
 GtkMainWindow::~GtkMainWindow() {
+  network_.reset();
+  page_files_.reset();
+  clipboard_text_.reset();
+  full_screen_.reset();
+  user_input_.reset();
   downloads_.reset();
   navigation_.reset();
   if (window_ != nullptr) {
@@ -241,6 +287,22 @@ void GtkMainWindow::evaluate_script(const std::string& script) {
 
 std::optional<std::string> GtkMainWindow::current_url() const { return committed_uri_; }
 
+void GtkMainWindow::reload(bool bypass_cache) {
+  if (view_ == nullptr) return;
+  if (bypass_cache) {
+    webkit_web_view_reload_bypass_cache(WEBKIT_WEB_VIEW(view_));
+  } else {
+    webkit_web_view_reload(WEBKIT_WEB_VIEW(view_));
+  }
+}
+
+void GtkMainWindow::set_zoom(double level) {
+  if (view_ == nullptr || !(level > 0)) return;
+  webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view_), level);
+}
+
+bool GtkMainWindow::network_available() const { return network_ == nullptr || network_->available(); }
+
 void GtkMainWindow::load_changed(int event) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
@@ -256,6 +318,8 @@ void GtkMainWindow::load_changed(int event) {
       provisional_ = false;
       if (load_started_unreported_) report_load_started();
       take_shown_uri();
+      tls_failed_uri_.clear();
+      if (committed_uri_ && handlers_.page_committed) handlers_.page_committed(*committed_uri_);
       break;
     case WEBKIT_LOAD_FINISHED:
       if (!provisional_ && !own_load_pending_) take_shown_uri();
@@ -270,15 +334,30 @@ void GtkMainWindow::report_load_started() {
   if (handlers_.page_load_started) handlers_.page_load_started();
 }
 
-void GtkMainWindow::load_failed(const char* uri) {
+bool GtkMainWindow::load_failed(const char* uri, const GError* error) {
   provisional_ = false;
-  if (!load_started_unreported_) return;
-  // A load the navigation guard stopped never started for the page on screen.
-  if (uri != nullptr && g_strcmp0(uri, guard::kHeldUri) == 0) {
-    load_started_unreported_ = false;
-  } else {
-    report_load_started();
+  const bool held = uri != nullptr && g_strcmp0(uri, guard::kHeldUri) == 0;
+  if (load_started_unreported_) {
+    // A load the navigation guard stopped never started for the page on screen.
+    if (held) {
+      load_started_unreported_ = false;
+    } else {
+      report_load_started();
+    }
   }
+  const bool tls = uri != nullptr && !tls_failed_uri_.empty() && tls_failed_uri_ == uri;
+  tls_failed_uri_.clear();
+  if (held || uri == nullptr || !handlers_.load_failed) return false;
+  return handlers_.load_failed(LoadFailure{.url = uri, .kind = load_failure_kind(error, tls)});
+}
+
+void GtkMainWindow::web_process_ended() {
+  navigation_->web_process_ended();
+  // No document is left; the next one starts in a new web process.
+  committed_uri_.reset();
+  provisional_ = false;
+  load_started_unreported_ = false;
+  if (handlers_.web_process_ended) handlers_.web_process_ended();
 }
 
 void GtkMainWindow::download_started(WebKitDownload* download) { downloads_->started(download); }
@@ -414,5 +493,9 @@ Result<double> GtkMainWindow::scale_factor() const {
 }
 
 std::vector<MonitorRect> GtkMainWindow::monitors() const { return monitor_areas(gtk_window()); }
+
+std::optional<MonitorRect> GtkMainWindow::work_area() const { return work_area_of(gtk_window()); }
+
+FrameExtents GtkMainWindow::frame_extents() const { return frame_extents_of(gtk_window()); }
 
 }  // namespace zelk::platform::gtk

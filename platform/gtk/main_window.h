@@ -13,13 +13,19 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitDownload WebKitDownload;
+typedef struct _GError GError;
 
 namespace zelk::platform::gtk {
 
 class Bridge;
+class ClipboardText;
 class Downloads;
+class FullScreen;
 class GtkWindowList;
 class NavigationDecisions;
+class NetworkWatch;
+class PageFiles;
+class UserInput;
 
 class GtkMainWindow final : public platform::Window {
  public:
@@ -41,6 +47,9 @@ class GtkMainWindow final : public platform::Window {
   void load_url(const std::string& url) override;
   void evaluate_script(const std::string& script) override;
   std::optional<std::string> current_url() const override;
+  void reload(bool bypass_cache) override;
+  void set_zoom(double level) override;
+  bool network_available() const override;
 
   Status show() override;
   Status hide() override;
@@ -64,6 +73,8 @@ class GtkMainWindow final : public platform::Window {
   Result<PhysicalPosition> outer_position() const override;
   Result<double> scale_factor() const override;
   std::vector<MonitorRect> monitors() const override;
+  std::optional<MonitorRect> work_area() const override;
+  FrameExtents frame_extents() const override;
 
   // Signal shims, in main_window.cpp.
   struct Signals;
@@ -75,7 +86,8 @@ class GtkMainWindow final : public platform::Window {
   void report_geometry();
 
   void load_changed(int event);
-  void load_failed(const char* uri);
+  bool load_failed(const char* uri, const GError* error);
+  void web_process_ended();
   void report_load_started();
   void uri_changed();
   void take_shown_uri();
@@ -89,8 +101,15 @@ class GtkMainWindow final : public platform::Window {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<NavigationDecisions> navigation_;
   std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<NetworkWatch> network_;
+  std::string tls_failed_uri_;  // the last load refused on its certificate
+  std::unique_ptr<UserInput> user_input_;
+  std::unique_ptr<FullScreen> full_screen_;
+  std::unique_ptr<ClipboardText> clipboard_text_;
+  std::unique_ptr<PageFiles> page_files_;
 
   unsigned window_state_ = 0;  // the last GdkWindowState seen
+  bool shown_once_ = false;
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
 

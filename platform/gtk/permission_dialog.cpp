@@ -35,6 +35,8 @@ PermissionRequest describe_permission_request(WebKitPermissionRequest* request) 
     if (!wanted.microphone && !wanted.camera) wanted.other = true;
   } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
     wanted.notifications = true;
+  } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    wanted.clipboard_read = true;
   } else {
     wanted.other = true;
   }

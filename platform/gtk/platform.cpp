@@ -1,15 +1,12 @@
 // The Linux backend's assembly. The instance lock and the data files are built here; the rest
-// (GTK, WebKit, the session bus) comes from the desktop module, loaded when the shell is
-// initialised, that is once this copy knows it is the first. Until then the desktop
-// facilities stand in: a second copy never touches the display, the bus or the toolkit.
+// (GTK, WebKit, the session bus) is built when the shell is initialised, that is once this copy
+// knows it is the first. Until then the desktop facilities stand in: a copy that does not start
+// the desktop never touches the display, the bus or the toolkit.
 #include "platform/platform.h"
 
-#include <dlfcn.h>
 #include <glib.h>
 #include <unistd.h>
 
-#include <climits>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -25,14 +22,7 @@ namespace {
 
 constexpr const char* kNotLoaded = "the desktop is not started";
 
-std::filesystem::path executable_dir() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : path.parent_path();
-}
-
-// The desktop facilities once loaded. Shared by the stand-ins; the module stays loaded until
-// the process ends, as objects made by its code live to the end.
+// The desktop facilities once built. Shared by the stand-ins.
 struct Desktop {
   explicit Desktop(BackendOptions options) : options(std::move(options)) {}
   ~Desktop() {
@@ -49,25 +39,10 @@ struct Desktop {
 
   Status load() {
     if (loaded.shell) return ok();
-    if (!error.empty()) return fail(error);
-    const auto path = executable_dir() / gtk::kDesktopModuleFile;
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* why = ::dlerror();
-      error = "cannot load " + path.string() + ": " + (why != nullptr ? why : "unknown error");
-      return fail(error);
-    }
-    auto entry = reinterpret_cast<gtk::DesktopModuleEntry>(::dlsym(module, gtk::kDesktopModuleEntry));
-    if (entry == nullptr) {
-      error = path.string() + " has no entry point";
-      return fail(error);
-    }
-    entry(&options, &loaded);
+    gtk::create_desktop_facilities(options, loaded);
     if (!loaded.shell || !loaded.windows || !loaded.opener || !loaded.notifications || !loaded.tray ||
-        !loaded.global_shortcuts || !loaded.dialogs || !loaded.launcher_count) {
-      error = path.string() + " built an incomplete desktop";
-      return fail(error);
-    }
+        !loaded.global_shortcuts || !loaded.dialogs || !loaded.launcher_count)
+      return fail("the desktop facilities are incomplete");
     if (listener) loaded.notifications->set_action_listener(std::move(listener));
     if (shortcut_handler) loaded.global_shortcuts->set_handler(std::move(shortcut_handler));
     return ok();
@@ -75,7 +50,6 @@ struct Desktop {
 
   BackendOptions options;
   Platform loaded;  // only its desktop facilities are used
-  std::string error;
   std::function<void(const NotificationAction&)> listener;  // set before loading
   GlobalShortcuts::Handler shortcut_handler;                // set before loading
 };
@@ -99,6 +73,9 @@ class StandInShell final : public Shell {
   }
   void post_to_main(MainTask task) override {
     if (Shell* shell = real()) shell->post_to_main(std::move(task));
+  }
+  void post_to_main_after(std::chrono::milliseconds delay, MainTask task) override {
+    if (Shell* shell = real()) shell->post_to_main_after(delay, std::move(task));
   }
   void run_on_main(MainTask task) override {
     if (Shell* shell = real()) shell->run_on_main(std::move(task));
@@ -154,9 +131,9 @@ class StandInOpener final : public Opener {
 class StandInNotifications final : public Notifications {
  public:
   explicit StandInNotifications(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
-  Status show(const Notification& notification) override {
-    if (Notifications* real = desktop_->loaded.notifications.get()) return real->show(notification);
-    return fail(kNotLoaded);
+  void show(const Notification& notification, Done done) override {
+    if (Notifications* real = desktop_->loaded.notifications.get()) return real->show(notification, std::move(done));
+    done(fail(kNotLoaded));
   }
   void set_action_listener(std::function<void(const NotificationAction&)> listener) override {
     if (Notifications* real = desktop_->loaded.notifications.get()) {

@@ -38,21 +38,23 @@ std::string string_member(GVariant* dict, const char* key) {
 
 }  // namespace
 
-bool PortalShortcuts::offered(GDBusConnection* bus) {
-  if (bus == nullptr) return false;
-  VariantPtr reply = VariantPtr::adopt(g_dbus_connection_call_sync(
-      bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kGlobalShortcuts, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-      kCallTimeoutMs, nullptr, nullptr));
-  return static_cast<bool>(reply);
-}
-
-void PortalShortcuts::register_app(GDBusConnection* bus, const std::string& app_id) {
-  if (bus == nullptr) return;
-  VariantPtr reply = VariantPtr::adopt(g_dbus_connection_call_sync(
+void PortalShortcuts::ask_offered(GDBusConnection* bus, const std::string& app_id, GCancellable* cancellable,
+                                  std::function<void(bool offered)> answer) {
+  g_dbus_connection_call(
       bus, kPortal, kPortalPath, kRegistry, "Register",
       g_variant_new("(s@a{sv})", app_id.c_str(), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+  using Answer = std::function<void(bool)>;
+  g_dbus_connection_call(
+      bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kGlobalShortcuts, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      kCallTimeoutMs, cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+        VariantPtr reply = VariantPtr::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        (*answer)(static_cast<bool>(reply));
+      },
+      new Answer(std::move(answer)));
 }
 
 PortalShortcuts::PortalShortcuts(GObjectPtr<GDBusConnection> bus, Report report)

@@ -23,11 +23,13 @@ class PortalShortcuts {
   using Report = std::function<void(const Shortcut&, const ShortcutEvent&)>;
 
   // Newer portals identify a program outside a sandbox by what it registers before its first
-  // portal call; older ones do not know the method, which changes nothing.
-  static void register_app(GDBusConnection* bus, const std::string& app_id);
-  // Whether the session bus has a portal that offers global shortcuts (asks it and waits a
-  // few seconds at most).
-  static bool offered(GDBusConnection* bus);
+  // portal call, then asks whether the session bus has a portal that offers global shortcuts.
+  // Registering is not waited for (the bus keeps the two calls in order; an older portal does
+  // not know the method, which changes nothing). `answer` runs on the calling thread's main
+  // context once the portal has answered, or after a few seconds, or at once with false when
+  // `cancellable` is cancelled.
+  static void ask_offered(GDBusConnection* bus, const std::string& app_id, GCancellable* cancellable,
+                          std::function<void(bool offered)> answer);
 
   PortalShortcuts(GObjectPtr<GDBusConnection> bus, Report report);
   ~PortalShortcuts();

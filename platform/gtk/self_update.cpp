@@ -12,12 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "platform/gtk/desktop_module.h"
+#include "platform/launcher.h"
 #include "platform/gtk/files.h"
 #include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/gtk/unique_fd.h"
@@ -236,24 +238,28 @@ Result<ProbeResult> GtkSelfUpdate::probe_start(const fs::path& executable, std::
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   ProbeResult result;
-  bool open = true;
-  while (open) {
+  // Read until the output ends, or until the program has ended and nothing more is waiting
+  // (a child it left may hold the pipe open).
+  std::optional<int> code;
+  while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{read_end.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (ready < 0) break;
+    if (ready == 0) {
+      if (!code) code = wait_until(pid, std::chrono::steady_clock::now());
+      if (code) break;
+      continue;
+    }
     char buffer[4096];
     const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      open = false;
-    } else if (result.output.size() < kLongestProbeOutput) {
-      result.output.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (n <= 0) break;
+    if (result.output.size() < kLongestProbeOutput) result.output.append(buffer, static_cast<std::size_t>(n));
   }
-  auto code = wait_until(pid, deadline);
+  if (!code) code = wait_until(pid, deadline);
   // The group goes whether the probe ended or not: nothing it started runs on.
   ::kill(-pid, SIGKILL);
   if (!code) {
@@ -341,7 +347,7 @@ Status GtkSelfUpdate::load_program_modules() {
     if (::dlsym(module, entry) == nullptr) return fail(path.string() + " has no entry point");
     return ok();  // stays loaded until the process ends, as in a start
   };
-  if (auto ui = load(dir / kDesktopModuleFile, kDesktopModuleEntry); !ui) return ui;
+  if (auto ui = load(dir / kDesktopModuleFile, kProgramEntry); !ui) return ui;
   const fs::path web = dir / guard::kModuleFolder;
   std::vector<fs::path> modules;
   for (fs::directory_iterator it(web, error), end; !error && it != end; it.increment(error))

@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -26,6 +27,23 @@ void delete_task(gpointer data) { delete static_cast<MainTask*>(data); }
 
 void queue(MainTask task, int priority) {
   g_idle_add_full(priority, run_task, new MainTask(std::move(task)), delete_task);
+}
+
+// The window system's events that arrived before the exit (a move or resize the user just
+// made, say) are handled before the window's state is read for the last time: an exit asked
+// right after a resize would otherwise save the size from before it. Only window-system events
+// run here, no other work of the main loop.
+void handle_pending_window_events() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  gdk_display_sync(display);
+  constexpr int kMostEvents = 1000;
+  for (int i = 0; i < kMostEvents; ++i) {
+    GdkEvent* event = gdk_display_get_event(display);
+    if (event == nullptr) break;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
 }
 
 }  // namespace
@@ -71,6 +89,7 @@ int GtkShell::run(MainTask on_ready, MainTask on_exit) {
   }
   loop_ended_.notify_all();
 
+  handle_pending_window_events();
   if (on_exit) {
     try {
       on_exit();
@@ -98,6 +117,12 @@ void GtkShell::exit(int code) {
 
 void GtkShell::post_to_main(MainTask task) {
   if (task) queue(std::move(task), G_PRIORITY_DEFAULT);
+}
+
+void GtkShell::post_to_main_after(std::chrono::milliseconds delay, MainTask task) {
+  if (!task) return;
+  const auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, delay.count()));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_task, new MainTask(std::move(task)), delete_task);
 }
 
 void GtkShell::run_on_main(MainTask task) {

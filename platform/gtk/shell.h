@@ -29,6 +29,7 @@ class GtkShell final : public platform::Shell {
   int run(MainTask on_ready, MainTask on_exit) override;
   void exit(int code) override;
   void post_to_main(MainTask task) override;
+  void post_to_main_after(std::chrono::milliseconds delay, MainTask task) override;
   void run_on_main(MainTask task) override;
   bool on_main_thread() const override;
   Status set_app_identity(const std::string& identifier) override;

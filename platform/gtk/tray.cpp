@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <utility>
 
 namespace zelk::platform::gtk {
@@ -20,6 +21,7 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
 constexpr const char* kCategory = "Communications";
+constexpr int kRegisterTimeoutMs = 5000;
 constexpr const char* kEntryIdKey = "zelk-entry-id";
 // The sizes hosts choose the nearest from (panel icons are 16 to 24 pixels; larger for HiDPI).
 constexpr std::array<int, 6> kPixmapSizes = {16, 22, 24, 32, 48, 64};
@@ -151,8 +153,23 @@ GtkTrayIcon::GtkTrayIcon(const BackendOptions& options, TrayIconConfig config)
   rebuild_pixmaps();
   build_menu();
 
-  g_autoptr(GError) error = nullptr;
-  connection_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  cancellable_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  struct Token {
+    std::shared_ptr<bool> alive;
+    GtkTrayIcon* self;
+  };
+  g_bus_get(
+      G_BUS_TYPE_SESSION, cancellable_.get(),
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Token> t(static_cast<Token*>(data));
+        auto connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+        if (*t->alive) t->self->connected(connection.release());
+      },
+      new Token{alive_, this});
+}
+
+void GtkTrayIcon::connected(GDBusConnection* connection) {
+  connection_ = GObjectPtr<GDBusConnection>::adopt(connection);
   // Without a session bus there is no tray to show in; the icon keeps its state all the same.
   if (!connection_) return;
 
@@ -173,6 +190,8 @@ GtkTrayIcon::GtkTrayIcon(const BackendOptions& options, TrayIconConfig config)
 }
 
 GtkTrayIcon::~GtkTrayIcon() {
+  *alive_ = false;
+  g_cancellable_cancel(cancellable_.get());
   if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
   if (name_id_ != 0) g_bus_unown_name(name_id_);
   if (object_id_ != 0) g_dbus_connection_unregister_object(connection_.get(), object_id_);
@@ -230,10 +249,11 @@ void GtkTrayIcon::rebuild_pixmaps() {
 
 void GtkTrayIcon::register_with_watcher() {
   if (!connection_ || !name_owned_ || !watcher_present_) return;
-  // Nothing to do with the answer: a watcher that refuses has no place to show the icon.
+  // Nothing to do with the answer (so nothing waits for it, and no callback outlives the
+  // icon): a watcher that refuses has no place to show the icon.
   g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherInterface,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                         G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs, nullptr, nullptr, nullptr);
 }
 
 void GtkTrayIcon::emit(const char* signal, GVariant* parameters) {

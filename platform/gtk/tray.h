@@ -1,6 +1,7 @@
 // The tray on Linux: a StatusNotifierItem on the session bus with a com.canonical.dbusmenu menu,
 // registered with the StatusNotifierWatcher whenever one is there (at start-up, when one
-// appears later, after it restarts).
+// appears later, after it restarts). The bus is reached without waiting; the icon keeps its
+// state meanwhile and shows it once it is there.
 #pragma once
 
 #include <gio/gio.h>
@@ -54,6 +55,7 @@ class GtkTrayIcon final : public TrayIcon {
   friend struct Bus;
 
  private:
+  void connected(GDBusConnection* connection);
   void build_menu();
   void rebuild_pixmaps();
   void register_with_watcher();
@@ -69,6 +71,8 @@ class GtkTrayIcon final : public TrayIcon {
   std::optional<RgbaImage> overlay_;
   GObjectPtr<GVariant, unref_variant> pixmaps_;  // a(iiay), floating reference sunk
 
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  GObjectPtr<GCancellable> cancellable_;
   GObjectPtr<GDBusConnection> connection_;
   std::string bus_name_;
   guint object_id_ = 0;

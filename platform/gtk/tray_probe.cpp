@@ -1,34 +1,28 @@
-// The tray host check: one NameHasOwner call to the bus daemon with a short timeout.
+// The tray host check: a watch on the watcher's bus name, which the bus daemon reports on
+// without being asked each time.
 #include "platform/gtk/tray_probe.h"
-
-#include <gio/gio.h>
 
 namespace zelk::platform::gtk {
 
 namespace {
 
-constexpr int kCallTimeoutMs = 1000;
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+using Presence = std::shared_ptr<std::atomic<bool>>;
 
 }  // namespace
 
-bool GtkTrayProbe::host_available() const {
-  GObjectPtr<GDBusConnection> connection;
-  {
-    std::lock_guard lock(mutex_);
-    if (!connection_)
-      connection_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!connection_) return false;
-    connection = retain(connection_.get());
-  }
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
-  if (!reply) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  return owned;
+GtkTrayProbe::GtkTrayProbe() {
+  // The callbacks hold the flag, not the probe: one already queued may run after it is gone.
+  watch_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) { static_cast<Presence*>(data)->get()->store(true); },
+      [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Presence*>(data)->get()->store(false); },
+      new Presence(present_), [](gpointer data) { delete static_cast<Presence*>(data); });
+}
+
+GtkTrayProbe::~GtkTrayProbe() {
+  if (watch_ != 0) g_bus_unwatch_name(watch_);
 }
 
 }  // namespace zelk::platform::gtk

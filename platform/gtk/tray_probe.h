@@ -1,23 +1,29 @@
 // Whether the session has a tray host: a StatusNotifierWatcher owning its name on the session
-// bus.
+// bus, followed as it comes and goes, so that asking costs no call to the bus.
 #pragma once
 
 #include <gio/gio.h>
 
-#include <mutex>
-
-#include "platform/gtk/gobject_ptr.h"
+#include <atomic>
+#include <memory>
 
 namespace zelk::platform::gtk {
 
 class GtkTrayProbe {
  public:
-  // Asks the bus each time (a host may come and go); connects on first use.
-  bool host_available() const;
+  // Starts following the name; the answers arrive through the creating thread's main context
+  // (the main loop), the first one shortly after. Until then there counts as no host.
+  GtkTrayProbe();
+  ~GtkTrayProbe();
+  GtkTrayProbe(const GtkTrayProbe&) = delete;
+  GtkTrayProbe& operator=(const GtkTrayProbe&) = delete;
+
+  // Callable from any thread.
+  bool host_available() const { return present_->load(); }
 
  private:
-  mutable std::mutex mutex_;
-  mutable GObjectPtr<GDBusConnection> connection_;
+  std::shared_ptr<std::atomic<bool>> present_ = std::make_shared<std::atomic<bool>>(false);
+  guint watch_ = 0;
 };
 
 }  // namespace zelk::platform::gtk

@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/embedded_scheme.h"
 #include "platform/gtk/navigation_guard.h"
@@ -67,6 +69,17 @@ GObjectPtr<WebKitWebContext> make_web_context(const BackendOptions& options) {
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()), cookies,
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
+
+  // The engine's spell checker, in the user's languages; its suggestions come first in the
+  // context menu of a misspelt word.
+  std::vector<std::string> locales;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) locales.emplace_back(*name);
+  const auto languages = options.spelling_languages ? options.spelling_languages(locales) : locales;
+  std::vector<const gchar*> language_list;
+  for (const auto& language : languages) language_list.push_back(language.c_str());
+  language_list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(context.get(), TRUE);
+  webkit_web_context_set_spell_checking_languages(context.get(), language_list.data());
 
   register_embedded_scheme(context.get(), options);
   install_navigation_guard(context.get());

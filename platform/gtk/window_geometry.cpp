@@ -68,6 +68,45 @@ Status center_on_monitor(GtkWindow* window) {
   return ok();
 }
 
+std::optional<MonitorRect> work_area_of(GtkWindow* window) {
+  if (window == nullptr) return std::nullopt;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = nullptr;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    monitor = gdk_display_get_monitor_at_window(display, gdk);
+  } else {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window, &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  const int factor = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return MonitorRect{area.x * factor, area.y * factor, static_cast<std::uint32_t>(std::max(0, area.width) * factor),
+                     static_cast<std::uint32_t>(std::max(0, area.height) * factor)};
+}
+
+FrameExtents frame_extents_of(GtkWindow* window) {
+  GdkWindow* gdk = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (gdk == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return {};
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  const int width = gdk_window_get_width(gdk);
+  const int height = gdk_window_get_height(gdk);
+  const int factor = gdk_window_get_scale_factor(gdk) > 0 ? gdk_window_get_scale_factor(gdk) : 1;
+  auto part = [factor](int value) { return static_cast<std::uint32_t>(std::max(0, value) * factor); };
+  return FrameExtents{part(x - frame.x), part(frame.x + frame.width - (x + width)), part(y - frame.y),
+                      part(frame.y + frame.height - (y + height))};
+}
+
 std::vector<MonitorRect> monitor_areas(GtkWindow* window) {
   std::vector<MonitorRect> rects;
   GdkDisplay* display = window != nullptr ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();

@@ -2,6 +2,7 @@
 // (application) pixels, the core in device pixels.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "platform/result.h"
@@ -23,6 +24,13 @@ Status resize_to_logical(GtkWindow* window, LogicalSize size);
 
 // Centres the window in the work area of its monitor (else the primary or first monitor).
 Status center_on_monitor(GtkWindow* window);
+
+// The work area of the window's monitor (the one at its position before it is shown, else the
+// primary), in physical pixels.
+std::optional<MonitorRect> work_area_of(GtkWindow* window);
+
+// The window manager's frame around a shown window; zero before it is known.
+FrameExtents frame_extents_of(GtkWindow* window);
 
 // Every monitor's area in physical pixels; `window` may be null (the default display).
 std::vector<MonitorRect> monitor_areas(GtkWindow* window);

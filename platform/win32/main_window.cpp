@@ -6,6 +6,7 @@
 
 #include "platform/win32/error_text.h"
 #include "platform/win32/text.h"
+#include "platform/win32/window_frame.h"
 
 namespace zelk::platform::win32 {
 
@@ -74,10 +75,24 @@ Win32Window::~Win32Window() {
 void Win32Window::load_url(const std::string& url) { url_ = url; }  // the stand-in loads nothing
 void Win32Window::evaluate_script(const std::string&) {}               // there is no page to run it in
 std::optional<std::string> Win32Window::current_url() const { return url_; }
+void Win32Window::reload(bool) {}  // nothing loaded, nothing to load again
+void Win32Window::set_zoom(double) {}
 
 Status Win32Window::show() {
   ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
+  report_first_shown();
   return ok();
+}
+
+void Win32Window::listed() {
+  listed_ = true;
+  if (IsWindowVisible(window_)) report_first_shown();
+}
+
+void Win32Window::report_first_shown() {
+  if (!listed_ || first_shown_) return;
+  first_shown_ = true;
+  if (handlers_.first_shown) handlers_.first_shown();
 }
 Status Win32Window::hide() {
   ShowWindow(window_, SW_HIDE);
@@ -194,6 +209,9 @@ std::vector<MonitorRect> Win32Window::monitors() const {
   return found;
 }
 
+std::optional<MonitorRect> Win32Window::work_area() const { return monitor_work_area(window_); }
+FrameExtents Win32Window::frame_extents() const { return window_frame_extents(window_); }
+
 LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CLOSE:
@@ -244,6 +262,7 @@ Result<Window*> Win32Windows::create(const WindowConfig& config, WindowHandlers 
   auto window = std::make_unique<Win32Window>(config, std::move(handlers), icon_png_);
   if (auto made = window->created(); !made) return std::unexpected(made.error());
   windows_.push_back(std::move(window));
+  windows_.back()->listed();
   return windows_.back().get();
 }
 

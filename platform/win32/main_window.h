@@ -30,6 +30,9 @@ class Win32Window final : public Window {
   void load_url(const std::string& url) override;
   void evaluate_script(const std::string& script) override;
   std::optional<std::string> current_url() const override;
+  void reload(bool bypass_cache) override;
+  void set_zoom(double level) override;
+  bool network_available() const override { return true; }  // the stand-in reaches nothing
   Status show() override;
   Status hide() override;
   Status focus() override;
@@ -51,8 +54,16 @@ class Win32Window final : public Window {
   Result<PhysicalPosition> outer_position() const override;
   Result<double> scale_factor() const override;
   std::vector<MonitorRect> monitors() const override;
+  std::optional<MonitorRect> work_area() const override;
+  FrameExtents frame_extents() const override;
+
+  // The window is in the program's list now: its first showing is reported from here on (the
+  // one of a window made visible is reported at once).
+  void listed();
 
  private:
+  void report_first_shown();
+
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -64,6 +75,8 @@ class Win32Window final : public Window {
   UniqueIcon icon_;
   UniqueIcon overlay_;
   ITaskbarList3* taskbar_ = nullptr;
+  bool listed_ = false;
+  bool first_shown_ = false;
 };
 
 class Win32Windows final : public Windows {

@@ -12,8 +12,8 @@ namespace zelk::platform::win32 {
 class Win32Notifications final : public Notifications {
  public:
   explicit Win32Notifications(Win32Tray& tray) : tray_(tray) {}
-  // Main thread (the tray icon's).
-  Status show(const Notification& notification) override;
+  // Main thread (the tray icon's); `done` is called before it returns.
+  void show(const Notification& notification, Done done) override;
   void set_action_listener(std::function<void(const NotificationAction&)> listener) override;
 
  private:

@@ -3,6 +3,7 @@
 
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -79,6 +80,8 @@ int Win32Shell::run(MainTask on_ready, MainTask on_exit) {
     loop_over_ = true;
     tasks_.clear();
   }
+  for (const auto& [id, task] : timed_) KillTimer(window_, id);
+  timed_.clear();
   handed_over_.notify_all();
   if (on_exit) on_exit();
   std::lock_guard lock(mutex_);
@@ -100,6 +103,38 @@ void Win32Shell::post_to_main(MainTask task) {
     tasks_.push_back(std::move(task));
   }
   PostMessageW(window_, kRunQueued, 0, 0);
+}
+
+void Win32Shell::post_to_main_after(std::chrono::milliseconds delay, MainTask task) {
+  if (!task) return;
+  if (delay <= std::chrono::milliseconds::zero()) {
+    post_to_main(std::move(task));
+    return;
+  }
+  // A window's timers are set on the thread that owns it.
+  post_to_main([this, delay, task = std::move(task)]() mutable {
+    const UINT_PTR id = next_timer_++;
+    const auto ms = std::min<std::chrono::milliseconds::rep>(delay.count(), USER_TIMER_MAXIMUM);
+    if (SetTimer(window_, id, static_cast<UINT>(ms), nullptr) == 0) return;
+    timed_.emplace(id, std::move(task));
+  });
+}
+
+void Win32Shell::run_timed(UINT_PTR id) {
+  KillTimer(window_, id);
+  auto found = timed_.find(id);
+  if (found == timed_.end()) return;
+  MainTask task = std::move(found->second);
+  timed_.erase(found);
+  {
+    std::lock_guard lock(mutex_);
+    if (loop_over_) return;
+  }
+  try {
+    task();
+  } catch (...) {
+    // Nothing crosses the window procedure.
+  }
 }
 
 void Win32Shell::run_on_main(MainTask task) {
@@ -165,6 +200,9 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wpara
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   } else if (message == kRunQueued) {
     if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->run_queued();
+    return 0;
+  } else if (message == WM_TIMER) {
+    if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->run_timed(wparam);
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

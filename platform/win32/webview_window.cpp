@@ -19,7 +19,9 @@
 #include "platform/win32/icon_image.h"
 #include "platform/win32/known_folders.h"
 #include "platform/win32/text.h"
+#include "platform/win32/webview_events.h"
 #include "platform/win32/webview_loader.h"
+#include "platform/win32/window_frame.h"
 
 namespace zelk::platform::win32 {
 
@@ -63,17 +65,6 @@ struct CoText {
 double dpi_scale(HWND window) {
   const UINT dpi = window != nullptr ? GetDpiForWindow(window) : GetDpiForSystem();
   return dpi == 0 ? 1.0 : dpi / 96.0;
-}
-
-platform::PermissionRequest permission_request_of(COREWEBVIEW2_PERMISSION_KIND kind) {
-  platform::PermissionRequest request;
-  switch (kind) {
-    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: request.microphone = true; break;
-    case COREWEBVIEW2_PERMISSION_KIND_CAMERA: request.camera = true; break;
-    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS: request.notifications = true; break;
-    default: request.other = true; break;
-  }
-  return request;
 }
 
 COREWEBVIEW2_PERMISSION_STATE permission_state_of(platform::PermissionAnswer answer) {
@@ -157,7 +148,8 @@ class WebviewWindow final : public platform::Window {
   // meant to be, and the webview started.
   void finish_creation(const WebviewLoader& loader) {
     if (handlers_.created) handlers_.created(*this);
-    if (config_.visible) ShowWindow(hwnd_, SW_SHOW);
+    listed_ = true;
+    if (config_.visible) show_as(SW_SHOW);
     start_webview(loader);
   }
 
@@ -239,6 +231,21 @@ class WebviewWindow final : public platform::Window {
     if (FAILED(webview_->get_Source(&source.text)) || source.text == nullptr) return std::nullopt;
     return source.utf8();
   }
+  void reload(bool bypass_cache) override {
+    if (!webview_) return;
+    if (bypass_cache)
+      webview_->CallDevToolsProtocolMethod(L"Page.reload", L"{\"ignoreCache\":true}", nullptr);
+    else
+      webview_->Reload();
+  }
+  void set_zoom(double level) override {
+    zoom_ = level;
+    if (controller_) controller_->put_ZoomFactor(level);
+  }
+  // WebView2 tells nothing of the network; the page's own failures bring the retries.
+  bool network_available() const override { return true; }
+  std::optional<platform::MonitorRect> work_area() const override { return monitor_work_area(hwnd_); }
+  platform::FrameExtents frame_extents() const override { return window_frame_extents(hwnd_); }
   Status show() override { return show_as(SW_SHOW); }
   Status hide() override { return show_as(SW_HIDE); }
   Status focus() override {
@@ -338,6 +345,10 @@ class WebviewWindow final : public platform::Window {
  private:
   Status show_as(int command) {
     ShowWindow(hwnd_, command);
+    if (listed_ && !first_shown_ && IsWindowVisible(hwnd_)) {
+      first_shown_ = true;
+      if (handlers_.first_shown) handlers_.first_shown();
+    }
     return {};
   }
   Status position_window(int x, int y, int width, int height, UINT flags) {
@@ -455,7 +466,27 @@ class WebviewWindow final : public platform::Window {
                 ICoreWebView2, ICoreWebView2WebResourceRequestedEventArgs>(&WebviewWindow::on_resource));
     }
 
+    add(&ICoreWebView2::add_NavigationCompleted, view,
+        event<ICoreWebView2NavigationCompletedEventHandler, &IID_ICoreWebView2NavigationCompletedEventHandler,
+              ICoreWebView2, ICoreWebView2NavigationCompletedEventArgs>(&WebviewWindow::on_navigation_completed));
+    {
+      EventRegistrationToken token{};
+      auto* handler =
+          make_callback<ICoreWebView2AcceleratorKeyPressedEventHandler, &IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                        ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+              std::function<HRESULT(ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*)>(
+                  [weak = std::weak_ptr<WebviewWindow*>(self_)](ICoreWebView2Controller*,
+                                                                 ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+                    auto self = weak.lock();
+                    if (self && *self != nullptr && args != nullptr) (*self)->on_key(args);
+                    return S_OK;
+                  }));
+      controller_->add_AcceleratorKeyPressed(handler, &token);
+      handler->Release();
+    }
+
     fit_webview();
+    if (zoom_ != 1.0) controller_->put_ZoomFactor(zoom_);
     controller_->put_IsVisible(TRUE);
     webview_->Navigate(widen(pending_url_.empty() ? config_.url : pending_url_).c_str());
   }
@@ -506,6 +537,7 @@ class WebviewWindow final : public platform::Window {
     const auto request = navigation_request(args, true);
     const bool proceed = handlers_.navigation ? handlers_.navigation(request) : true;
     last_navigation_ = request;
+    top_url_ = request.url;
     if (!proceed) {
       args->put_Cancel(TRUE);
       return;
@@ -520,6 +552,39 @@ class WebviewWindow final : public platform::Window {
     if (handlers_.navigation && !handlers_.navigation(request)) args->put_Cancel(TRUE);
   }
 
+  // The top document is on screen, or its load failed: the core decides whether its own page
+  // takes the place of the runtime's error page.
+  void on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = FALSE;
+    args->get_IsSuccess(&success);
+    if (success) {
+      if (handlers_.page_committed)
+        if (auto url = current_url()) handlers_.page_committed(*url);
+      return;
+    }
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_WebErrorStatus(&status);
+    platform::LoadFailure failure{
+        .url = top_url_.empty() ? current_url().value_or("") : top_url_,
+        .kind = load_failure_kind_of(status),
+    };
+    if (failure.kind == platform::LoadFailureKind::Cancelled) return;
+    if (handlers_.load_failed) handlers_.load_failed(failure);
+  }
+
+  // Keys with Ctrl, Alt or a function key reach the window before the page; the ones the core
+  // uses (reload, zoom) go no further.
+  void on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+    UINT key = 0;
+    args->get_KeyEventKind(&kind);
+    args->get_VirtualKey(&key);
+    if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return;
+    auto held = [](int virtual_key) { return (GetKeyState(virtual_key) & 0x8000) != 0; };
+    const auto press = key_stroke_of(key, held(VK_CONTROL), held(VK_SHIFT), held(VK_MENU), held(VK_LWIN) || held(VK_RWIN));
+    if (press && handlers_.key_unhandled && handlers_.key_unhandled(*press)) args->put_Handled(TRUE);
+  }
+
   void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
     CoText uri;
     BOOL user = FALSE;
@@ -532,7 +597,12 @@ class WebviewWindow final : public platform::Window {
   void on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
     COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
     args->get_PermissionKind(&kind);
-    const auto request = permission_request_of(kind);
+    auto request = permission_request_of(kind);
+    request.window_focused = GetForegroundWindow() == hwnd_;
+    LASTINPUTINFO input{};
+    input.cbSize = sizeof input;
+    if (request.window_focused && GetLastInputInfo(&input))
+      request.seconds_since_input = static_cast<double>(GetTickCount() - input.dwTime) / 1000.0;
     const auto decision = handlers_.permission ? handlers_.permission(request) : platform::PermissionDecision{};
     args->put_State(permission_state_of(decision.answer));
   }
@@ -605,9 +675,12 @@ class WebviewWindow final : public platform::Window {
       // The whole runtime is gone and this webview with it.
       return webview_failed("the WebView2 runtime ended", E_FAIL);
     }
+    // The page's process ended or hangs: the core loads the page again, within its limit.
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
-      webview_->Reload();
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      if (handlers_.web_process_ended) handlers_.web_process_ended();
+      else webview_->Reload();
+    }
   }
 
   void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -625,7 +698,8 @@ class WebviewWindow final : public platform::Window {
       body = ComPtr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(content->data()),
                                                       static_cast<UINT>(content->size())));
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    const wchar_t* headers = L"Content-Type: text/html; charset=utf-8";
+    const bool picture = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+    const wchar_t* headers = picture ? L"Content-Type: image/png" : L"Content-Type: text/html; charset=utf-8";
     if (SUCCEEDED(environment_->CreateWebResourceResponse(body.get(), content ? 200 : 404, content ? L"OK" : L"Not Found",
                                                           headers, response.put())))
       args->put_Response(response.get());
@@ -645,6 +719,10 @@ class WebviewWindow final : public platform::Window {
   std::string pending_url_;
   std::optional<platform::NavigationRequest> last_navigation_;
   unsigned long document_ = 0;  // counts the documents shown
+  std::string top_url_;  // of the top document's latest navigation
+  double zoom_ = 1.0;
+  bool listed_ = false;       // the window is in the program's list: its first showing is reported
+  bool first_shown_ = false;
   std::shared_ptr<WebviewWindow*> self_;
 };
 

@@ -3,7 +3,6 @@
 // and what happens at exit.
 #include "src/lib/app.h"
 
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "src/hotkeys/voice_hotkeys.h"
 #include "src/lib/command_line.h"
 #include "src/lib/instance_message.h"
+#include "src/lib/launch.h"
 #include "src/lib/main_window.h"
 #include "src/lib/texts.h"
 #include "src/lib/tray.h"
@@ -19,25 +19,12 @@
 #include "src/lib/window_lifecycle.h"
 #include "src/notify/limiter.h"
 #include "src/updater/exchange.h"
-#include "src/updater/install.h"
 #include "src/updater/updater.h"
 #include "src/notify/notify.h"
 
 namespace zelk {
 
 namespace {
-
-constexpr platform::HandoverPolicy kHandover{
-    .attempts = 40,
-    .retry_delay = std::chrono::milliseconds(25),
-    .send_timeout = std::chrono::milliseconds(10000),
-};
-
-std::string working_directory() {
-  std::error_code error;
-  auto cwd = std::filesystem::current_path(error);
-  return error ? std::string() : utf8_from_path(cwd);
-}
 
 int start_failure(const std::string& error) {
   std::cerr << texts::kStartFailure << ": " << error << std::endl;
@@ -47,7 +34,17 @@ int start_failure(const std::string& error) {
 }  // namespace
 
 App::App(platform::Platform& platform, const Settings& settings)
-    : platform_(platform), settings_(settings), window_state_(*platform.files) {}
+    : platform_(platform),
+      settings_(settings),
+      window_state_(*platform.files),
+      page_zoom_(*platform.files),
+      page_recovery_(settings, PageRecovery::Hooks{
+                                   .window = [this] { return main_window(); },
+                                   .later =
+                                       [this](std::chrono::milliseconds delay, std::function<void()> task) {
+                                         platform_.shell->post_to_main_after(delay, std::move(task));
+                                       },
+                               }) {}
 
 platform::Window* App::main_window() { return platform_.windows->find(settings_.main_label); }
 
@@ -100,7 +97,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   app.state().manage(std::make_shared<hotkeys::Hotkeys>());
 
   // Building. A second copy hands its command line over and ends here, before any window,
-  // tray icon or hotkey exists and before the toolkit is initialised.
+  // tray icon or hotkey exists and before the toolkit is initialised. (The executable has
+  // usually done this before loading the program: then this copy is the first.)
   auto role = platform.single_instance->acquire(
       encode_instance_message(working_directory(), args), kHandover,
       [&app](const std::string& message) {
@@ -112,17 +110,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   if (*role == platform::InstanceRole::Second) return 0;
 
   app.window_state().load();
+  app.page_zoom().load();
 
-  // What updates cut short left beside the program folder goes, in the background. Not while
-  // the program that started this one after an update still keeps its previous version there.
-  if (!platform.self_update->started_by_update() &&
-      platform.self_update->target().style == platform::InstallStyle::ReplaceFolder) {
-    if (auto executable = platform.self_update->executable()) {
-      app.tasks().spawn([dir = executable->parent_path(), product = app.settings().product_name] {
-        updater::remove_leftovers(dir, product);
-      });
-    }
-  }
+  // What updates cut short left beside the program folder goes, in the background.
+  updater::remove_leftovers_at_start(app);
 
   // The self-update facility refuses settings it cannot work with (an endpoint that is not
   // https, a public key that does not decode).
@@ -175,6 +166,8 @@ platform::Status setup_app(App& app, bool start_minimized) {
   auto window = create_main_window(app, start_minimized);
   if (!window) return std::unexpected(window.error());
   apply_post_creation_correction(**window);
+  // A saved or default size taller or wider than the screen's free area is cut to it.
+  fit_main_window(**window, false);
 
   // Then the tray, and last the scheduled update checks, which run in the background (after
   // the word that an installed update was put back, when it was).

@@ -11,9 +11,12 @@
 #include "platform/platform.h"
 #include "platform/result.h"
 #include "src/lib/managed_state.h"
+#include "src/lib/page_keys.h"
+#include "src/lib/page_recovery.h"
 #include "src/lib/settings.h"
 #include "src/lib/task_runner.h"
 #include "src/lib/window_state.h"
+#include "src/notify/badge_state.h"
 #include "src/updater/update_state.h"
 
 namespace zelk {
@@ -28,6 +31,10 @@ class App {
   TaskRunner& tasks() { return tasks_; }
   WindowStateStore& window_state() { return window_state_; }
   updater::UpdateState& update_state() { return update_state_; }
+  notify::BadgeState& badge() { return badge_; }
+  PageZoom& page_zoom() { return page_zoom_; }
+  // Main thread only.
+  PageRecovery& page_recovery() { return page_recovery_; }
 
   // The command line the program was started with, its path first.
   const std::vector<std::string>& command_line() const { return command_line_; }
@@ -50,10 +57,13 @@ class App {
   ManagedState state_;
   // Before the task runner: tasks that use it are joined before it goes.
   updater::UpdateState update_state_;
+  notify::BadgeState badge_;
   // Room for the scheduled update task, which sleeps on a worker for the program's life, and a
   // check waiting on its dialog, without holding up the page's commands.
   TaskRunner tasks_{4};
   WindowStateStore window_state_;
+  PageZoom page_zoom_;
+  PageRecovery page_recovery_;
   std::vector<std::string> command_line_;
   std::mutex after_exit_mutex_;
   std::function<void()> after_exit_;

@@ -2,8 +2,10 @@
 #include "src/lib/backend_options.h"
 
 #include <string>
+#include <vector>
 
 #include "src/lib/embedded_files.h"
+#include "src/lib/spelling.h"
 #include "src/lib/texts.h"
 
 namespace zelk {
@@ -18,6 +20,7 @@ platform::BackendOptions backend_options(const Settings& s) {
       .notification_open_label = std::string(texts::kNotificationOpenLabel),
       .test_ca_file = s.test_ca_file,
       .mock_capture_devices = s.test_build,
+      .spelling_languages = [](const std::vector<std::string>& names) { return spelling_languages(names); },
       .web_engine = s.web_engine,
       .expose_dialog_text = s.test_build,
       .stand_in_page_host = s.test_build,

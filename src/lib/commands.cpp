@@ -4,6 +4,7 @@
 #include "src/lib/commands.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <utility>
@@ -187,12 +188,14 @@ class Decoder {
 
 // The work of each command, reached only after decoding and the origin check have passed.
 
-platform::Result<std::string> run_notify(App& app, const NotifyArgs& args) {
+// Answers when the desktop has; the main thread goes on meanwhile.
+void run_notify(App& app, const NotifyArgs& args, std::function<void(platform::Result<std::string>)> reply) {
   notify::Limiter* limiter = app.state().get<notify::Limiter>();
-  if (limiter == nullptr) return platform::fail("notifications are not set up");
-  auto shown = notify::notify(*limiter, *app.platform().notifications, args);
-  if (!shown) return std::unexpected(shown.error());
-  return std::string("null");
+  if (limiter == nullptr) return reply(platform::fail("notifications are not set up"));
+  notify::notify(*limiter, *app.platform().notifications, args, [reply = std::move(reply)](platform::Status shown) {
+    if (!shown) return reply(std::unexpected(shown.error()));
+    reply(std::string("null"));
+  });
 }
 
 platform::Result<std::string> run_set_badge(App& app, const SetBadgeArgs& args) {
@@ -300,8 +303,11 @@ void dispatch_command(App& app, const std::string& window_label, platform::Comma
     return call.reply(std::unexpected(permitted.error()));
 
   if (call.name == "notify") {
-    return call.reply(run_inline(app, page_url, call.args_json, decode_notify,
-                                 [&](const NotifyArgs& args) { return run_notify(app, args); }));
+    auto args = decode_notify(call.args_json);
+    if (!args) return call.reply(std::unexpected(args.error()));
+    if (auto allowed = check_caller_origin(page_url, app.settings()); !allowed)
+      return call.reply(std::unexpected(allowed.error()));
+    return run_notify(app, *args, std::move(call.reply));
   }
   if (call.name == "set_badge") {
     return call.reply(run_inline(app, page_url, call.args_json, decode_set_badge,

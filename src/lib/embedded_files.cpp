@@ -3,6 +3,9 @@
 
 #include <zlib.h>
 
+#include "src/lib/page_recovery.h"
+#include "src/lib/settings.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +13,8 @@ namespace zelk {
 
 extern const std::uint8_t kEmbeddedPageCompressed[];
 extern const std::size_t kEmbeddedPageCompressedSize;
+extern const std::uint8_t kEmbeddedErrorPageCompressed[];
+extern const std::size_t kEmbeddedErrorPageCompressedSize;
 extern const std::uint8_t kEmbeddedIconPng[];
 extern const std::size_t kEmbeddedIconPngSize;
 
@@ -45,8 +50,15 @@ std::optional<std::string> inflate_bytes(std::string_view compressed) {
 }
 
 std::optional<std::string> embedded_file(std::string_view path) {
-  if (path != kStartPagePath) return std::nullopt;
-  return inflate_bytes(embedded_page_compressed());
+  if (path == kStartPagePath) return inflate_bytes(embedded_page_compressed());
+  if (path == kErrorPagePath) {
+    auto page = inflate_bytes(
+        {reinterpret_cast<const char*>(kEmbeddedErrorPageCompressed), kEmbeddedErrorPageCompressedSize});
+    if (!page) return std::nullopt;
+    return error_page_document(*page, settings());
+  }
+  if (path == kIconPath && !embedded_icon_png().empty()) return std::string(embedded_icon_png());
+  return std::nullopt;
 }
 
 }  // namespace zelk

@@ -1,4 +1,5 @@
-// The files compiled into the program: the start page, served under the program's own scheme.
+// The files compiled into the program: the start page, the error page and the icon, served
+// under the program's own scheme.
 #pragma once
 
 #include <optional>
@@ -8,6 +9,8 @@
 namespace zelk {
 
 inline constexpr std::string_view kStartPagePath = "/index.html";
+// The application icon, for the program's own pages.
+inline constexpr std::string_view kIconPath = "/icon.png";
 
 // The application icon (PNG) compiled in for the window and the tray; empty when the build
 // has none.

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "src/lib/app.h"
+#include "src/lib/navigation.h"
+#include "src/lib/url.h"
 #include "src/lib/utf8.h"
 #include "src/lib/window_lifecycle.h"
 
@@ -77,13 +79,34 @@ std::string hotkey_script(std::string_view action, bool down) {
   return script;
 }
 
+static bool app_page_on_screen(App& app, const platform::Window& window) {
+  if (app.page_recovery().error_page_shown()) return false;
+  auto shown = window.current_url();
+  if (!shown) return false;
+  auto url = parse_url(*shown);
+  return url && is_app_origin(*url, app.settings());
+}
+
 void open_in_page(App& app, const std::string& path) {
   show_main_window(app);
   platform::Window* window = app.platform().windows->find(app.settings().main_label);
   if (!window) return;
   auto sanitized = sanitize_app_path(path);
   if (!sanitized) return;
+  // The path and the event are for the app page only: any other page on screen (a sign-in
+  // page, the error page) is left for the app page at that path.
+  if (!app_page_on_screen(app, *window)) {
+    window->load_url(app_url_with_path(app.settings(), *sanitized));
+    return;
+  }
   window->evaluate_script(open_script(*sanitized));
+}
+
+std::string app_url_with_path(const Settings& settings, std::string_view path) {
+  std::string url = settings.app_url;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  url += path;
+  return url;
 }
 
 }  // namespace zelk

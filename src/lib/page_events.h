@@ -9,6 +9,7 @@
 namespace zelk {
 
 class App;
+struct Settings;
 
 inline constexpr std::string_view kOpenScriptPrefix =
     "(function(p){var e=new CustomEvent('zelk-desktop-open',{detail:p,cancelable:true});"
@@ -26,8 +27,12 @@ std::string open_script(std::string_view path);
 // action is "ptt" or "mute".
 std::string hotkey_script(std::string_view action, bool down);
 
-// Shows the main window and raises the open event for `path`. Main thread only; callers on
-// other threads post it there.
+// Shows the main window and raises the open event for `path` in the app page; when another
+// page is on screen the window loads the app page at `path` instead. Main thread only; callers
+// on other threads post it there.
 void open_in_page(App& app, const std::string& path);
+
+// The app origin's address of `path` (a path as sanitize_app_path gives it).
+std::string app_url_with_path(const Settings& settings, std::string_view path);
 
 }  // namespace zelk

@@ -71,6 +71,11 @@ inline constexpr std::string_view kRestartBefore = "새 버전 ";
 inline constexpr std::string_view kRestartAfter = "을 받아 두었어요. 지금 다시 시작해서 바꿀까요?";
 inline constexpr std::string_view kRestartAccept = "지금 다시 시작";
 inline constexpr std::string_view kRestartDecline = "나중에";
+// "새 버전 {version}이 나왔어요. …": a program installed by a package manager, which updates it.
+inline constexpr std::string_view kPackageManagedBefore = "새 버전 ";
+inline constexpr std::string_view kPackageManagedAfter =
+    "이 나왔어요. 이 ZELK 는 패키지 관리자로 설치되어 있어서 스스로 업데이트하지 않아요. "
+    "패키지 관리자로 업데이트해 주세요.";
 inline constexpr std::string_view kCheckFailed =
     "업데이트를 확인하지 못했어요. 인터넷 연결을 확인하고 잠시 뒤 다시 해 주세요.";
 // "새 버전 {version}이 시작되지 않아서 이전 버전으로 되돌렸어요. 지금 버전을 그대로 쓰시면 돼요."
@@ -80,6 +85,18 @@ inline constexpr std::string_view kUpdateUndoneAfter =
     "이 시작되지 않아서 이전 버전으로 되돌렸어요. 지금 버전을 그대로 쓰시면 돼요.";
 // Ends release notes that the update dialogs show cut short.
 inline constexpr std::string_view kNotesCut = "…";
+
+// The program's page when the app page cannot be shown: a title, one sentence on the cause,
+// when the next try comes ("{seconds}초 뒤에 다시 시도해요.") and the button that tries at once.
+inline constexpr std::string_view kErrorPageTitle = "ZELK에 연결하지 못했어요";
+inline constexpr std::string_view kErrorNoNetwork = "인터넷에 연결되어 있지 않아요.";
+inline constexpr std::string_view kErrorUnreachable = "ZELK 서비스에 연결할 수 없어요.";
+inline constexpr std::string_view kErrorInsecure = "보안 연결을 확인할 수 없어요.";
+inline constexpr std::string_view kErrorStopped = "페이지가 여러 번 멈춰서 다시 열지 않았어요.";
+inline constexpr std::string_view kErrorNextTryBefore = "";
+inline constexpr std::string_view kErrorNextTryAfter = "초 뒤에 다시 시도해요.";
+inline constexpr std::string_view kErrorTrying = "다시 연결하는 중이에요…";
+inline constexpr std::string_view kErrorRetry = "다시 시도";
 
 // Saving a file the page offers.
 inline constexpr std::string_view kSaveTitle = "파일 저장";

@@ -29,8 +29,9 @@ bool hide_on_close(App& app) {
 
   if (window != nullptr) (void)window->hide();
   if (!app.tray_notice_shown.exchange(true)) {
-    (void)platform.notifications->show(
-        platform::Notification{std::string(texts::kTrayNoticeTitle), std::string(texts::kTrayNoticeBody), {}});
+    platform.notifications->show(
+        platform::Notification{std::string(texts::kTrayNoticeTitle), std::string(texts::kTrayNoticeBody), {}},
+        [](platform::Status) {});
   }
   return true;
 }

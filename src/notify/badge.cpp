@@ -43,18 +43,49 @@ platform::RgbaImage badge_dot() {
   return dot;
 }
 
-void set_badge(App& app, std::int64_t count) {
+std::int64_t badge_count(std::int64_t count) { return count >= 1 ? shown_count(count) : 0; }
+
+namespace {
+
+// Puts `shown` on the tray, the window and the launcher.
+void show_badge(App& app, std::int64_t shown) {
   auto& platform = app.platform();
-  const bool counted = count >= 1;
-  const std::optional<platform::RgbaImage> dot = counted ? std::optional(badge_dot()) : std::nullopt;
+  const std::optional<platform::RgbaImage> dot = shown >= 1 ? std::optional(badge_dot()) : std::nullopt;
 
   if (platform::TrayIcon* icon = platform.tray->find(std::string(kTrayIconId))) {
-    (void)icon->set_tooltip(badge_tooltip(count));
+    (void)icon->set_tooltip(badge_tooltip(shown));
     (void)icon->set_overlay(dot);
   }
   if (platform::Window* window = app.main_window()) (void)window->set_overlay_icon(dot);
   // Docks and task managers show the count itself.
-  (void)platform.launcher_count->set_count(counted ? shown_count(count) : 0);
+  (void)platform.launcher_count->set_count(shown);
+}
+
+void show_wanted_badge(App& app) {
+  notify::BadgeState& state = app.badge();
+  std::int64_t shown = 0;
+  {
+    std::lock_guard lock(state.mutex);
+    state.update_queued = false;
+    if (state.wanted == state.shown) return;
+    shown = state.shown = state.wanted;
+  }
+  show_badge(app, shown);
+}
+
+}  // namespace
+
+void set_badge(App& app, std::int64_t count) {
+  notify::BadgeState& state = app.badge();
+  {
+    std::lock_guard lock(state.mutex);
+    state.wanted = badge_count(count);
+    // A page that repeats its count costs nothing; one that changes it often costs one update
+    // per turn of the main loop.
+    if (state.update_queued || state.wanted == state.shown) return;
+    state.update_queued = true;
+  }
+  app.platform().shell->post_to_main([&app] { show_wanted_badge(app); });
 }
 
 }  // namespace zelk::notify

@@ -24,8 +24,12 @@ std::string badge_tooltip(std::int64_t count);
 // The 32 × 32 dot: a filled disc with a soft rim one pixel wide.
 platform::RgbaImage badge_dot();
 
-// The work behind the page command, once the caller has passed its origin check. Every
-// failure is ignored.
+// The count a badge for `count` shows: 0 (no badge) to 99.
+std::int64_t badge_count(std::int64_t count);
+
+// The work behind the page command, once the caller has passed its origin check (main
+// thread). A count that shows what is shown already does nothing; the others are shown on the
+// main loop's next turn, the last one asked for in that turn only. Every failure is ignored.
 void set_badge(App& app, std::int64_t count);
 
 }  // namespace zelk::notify

@@ -66,11 +66,12 @@ std::string notification_target(const std::optional<std::string>& url) {
   return std::string(kDefaultTarget);
 }
 
-platform::Status notify(Limiter& limiter, platform::Notifications& notifications, const NotifyArgs& args) {
+void notify(Limiter& limiter, platform::Notifications& notifications, const NotifyArgs& args,
+            platform::Notifications::Done done) {
   std::string body = clean_text(args.body, kMaxBody);
-  if (body.empty()) return platform::ok();
+  if (body.empty()) return done(platform::ok());
   const std::string tag = clean_text(args.tag.value_or(""), kMaxTag);
-  if (!admit(limiter, tag, limiter.now())) return platform::ok();
+  if (!admit(limiter, tag, limiter.now())) return done(platform::ok());
 
   std::string title = clean_text(args.title, kMaxTitle);
   if (title.empty()) title = texts::kNotificationFallbackTitle;
@@ -79,8 +80,8 @@ platform::Status notify(Limiter& limiter, platform::Notifications& notifications
       .body = std::move(body),
       .extra = {{std::string(kTargetMember), json_string_literal(notification_target(args.url))}},
   };
-  // The slot taken above stays taken whatever the facility answers.
-  return notifications.show(notification);
+  // The slot taken above stays taken whatever the facility answers, and however late.
+  notifications.show(notification, std::move(done));
 }
 
 std::function<Limiter::Clock::time_point()> skipping_clock() {

@@ -41,9 +41,11 @@ bool admit(Limiter& limiter, const std::string& tag, Limiter::Clock::time_point 
 // The path a notification leads to.
 std::string notification_target(const std::optional<std::string>& url);
 
-// The work behind the page command, once the caller has passed its origin check. An error is
-// the notification facility's own description.
-platform::Status notify(Limiter& limiter, platform::Notifications& notifications, const NotifyArgs& args);
+// The work behind the page command, once the caller has passed its origin check. `done` gets
+// the answer: at once when nothing is to be shown, otherwise when the facility has answered
+// (an error is its own description). The limiter has decided before notify returns.
+void notify(Limiter& limiter, platform::Notifications& notifications, const NotifyArgs& args,
+            platform::Notifications::Done done);
 
 // A clock that moves on by a burst window at every reading, so that every notification passes
 // the burst limit and no two share a tag's window: for a benchmark build only.

@@ -58,13 +58,13 @@ bool is_updater_folder_name(const std::string& name, const std::string& product)
   return name.starts_with(start) && name.find("-updater-", start.size()) != std::string::npos;
 }
 
-void remove_leftovers(const fs::path& program_dir, const std::string& product) {
+void remove_leftovers(const fs::path& program_dir, const std::string& product, const fs::path& keep) {
   const fs::path parent = program_dir.parent_path();
   std::error_code ec;
   std::vector<fs::path> found;
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_error;
-    if (is_updater_folder_name(utf8_from_path(it->path().filename()), product) &&
+    if (it->path() != keep && is_updater_folder_name(utf8_from_path(it->path().filename()), product) &&
         fs::symlink_status(it->path(), type_error).type() == fs::file_type::directory)
       found.push_back(it->path());
   }

@@ -56,8 +56,10 @@ std::string updater_folder_prefix(const std::string& product, const std::string&
 // Whether `name` is one of the folders an update of `product` makes beside the program folder.
 bool is_updater_folder_name(const std::string& name, const std::string& product);
 
-// Removes the staging and kept folders that updates cut short left beside the program folder.
-void remove_leftovers(const std::filesystem::path& program_dir, const std::string& product);
+// Removes the staging and kept folders that updates cut short left beside the program folder,
+// all but `keep`.
+void remove_leftovers(const std::filesystem::path& program_dir, const std::string& product,
+                      const std::filesystem::path& keep = {});
 
 // Where the package of `version` is downloaded to. Linux: only when the running user may
 // replace the program folder; leftovers beside it are removed first, then a private staging

@@ -212,7 +212,7 @@ platform::Status verify_package_file(const std::filesystem::path& file, std::str
   if (!verifier) return std::unexpected(verifier.error());
   std::ifstream in(file, std::ios::binary);
   if (!in) return platform::fail("cannot read " + utf8_from_path(file));
-  std::vector<char> buffer(1 << 16);
+  std::vector<char> buffer(1 << 20);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto n = in.gcount();

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/dialogs.h"
@@ -20,6 +22,11 @@ struct UpdateState {
   // The version of an update that was installed, did not start and was put back; set at start,
   // before any check runs. Scheduled checks leave that version alone for this run.
   std::string undone_version;
+
+  // The staging folder of the check that runs, which a removal of leftovers must not take; held
+  // while leftovers are removed and while a staging folder is made and named here.
+  std::mutex staging_mutex;
+  std::filesystem::path active_staging;
 
   // Null: the program's own (libcurl; the task runner's stoppable sleep; a message dialog on
   // the main thread).

@@ -14,7 +14,9 @@
 #include "src/updater/device_id.h"
 #include "src/updater/exchange.h"
 #include "src/updater/install.h"
+#include "src/updater/managed_install.h"
 #include "src/updater/manifest.h"
+#include "src/updater/version.h"
 
 namespace zelk::updater {
 
@@ -44,11 +46,13 @@ platform::Status guarded_check(App& app, bool manual) {
 // Removes the staging folder when it goes, unless the install has taken it over.
 class StagingOwner {
  public:
-  explicit StagingOwner(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  StagingOwner(UpdateState& state, std::filesystem::path dir) : state_(state), dir_(std::move(dir)) {}
   ~StagingOwner() {
     if (dir_.empty()) return;
+    std::lock_guard lock(state_.staging_mutex);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+    state_.active_staging.clear();
   }
   StagingOwner(const StagingOwner&) = delete;
   StagingOwner& operator=(const StagingOwner&) = delete;
@@ -56,6 +60,7 @@ class StagingOwner {
   void release() { dir_.clear(); }
 
  private:
+  UpdateState& state_;
   std::filesystem::path dir_;
 };
 
@@ -130,9 +135,21 @@ platform::MessageDialog update_undone_dialog(const Settings& settings, const std
           platform::DialogButtons::Ok, {}, {}};
 }
 
+void remove_leftovers_at_start(App& app) {
+  platform::SelfUpdate& self = *app.platform().self_update;
+  if (self.started_by_update() || self.target().style != platform::InstallStyle::ReplaceFolder) return;
+  auto executable = self.executable();
+  if (!executable) return;
+  app.tasks().spawn([&app, dir = executable->parent_path()] {
+    auto& state = app.update_state();
+    std::lock_guard lock(state.staging_mutex);
+    remove_leftovers(dir, app.settings().product_name, state.active_staging);
+  });
+}
+
 void notice_undone_update(App& app) {
   auto undone = app.platform().self_update->undone_update();
-  if (!undone) return;
+  if (!undone || !parse_version(strip_v(*undone))) return;  // only a version is shown
   app.update_state().undone_version = *undone;
   app.tasks().spawn([&app, version = *undone] { (void)ask(app, update_undone_dialog(app.settings(), version)); });
 }
@@ -186,6 +203,11 @@ platform::Status run_update_check(App& app, bool manual) {
     return platform::ok();
   }
   const FoundUpdate& update = **found;
+  // The package manager updates its installs: nothing is downloaded, a manual check says so.
+  if (running_program_is_package_managed(self)) {
+    if (manual) (void)ask(app, package_managed_notice(settings, update.version));
+    return platform::ok();
+  }
   // An update that did not start and was put back is not tried again on schedule in this run;
   // asked for, it is.
   if (!manual && update.version == state.undone_version) return platform::ok();
@@ -193,9 +215,14 @@ platform::Status run_update_check(App& app, bool manual) {
   const std::string notes = update.notes.value_or("");
 
   // Downloaded and verified before anything is said, into a folder only this check uses.
-  auto staging_dir = prepare_staging(self, settings.product_name, update.version);
-  if (!staging_dir) return std::unexpected(staging_dir.error());
-  StagingOwner staging(*staging_dir);
+  platform::Result<std::filesystem::path> staging_dir;
+  {
+    std::lock_guard lock(state.staging_mutex);
+    staging_dir = prepare_staging(self, settings.product_name, update.version);
+    if (!staging_dir) return std::unexpected(staging_dir.error());
+    state.active_staging = *staging_dir;
+  }
+  StagingOwner staging(state, *staging_dir);
   if (auto downloaded = download_package(*checker, update, *http, *app.platform().files, staging.dir() / kPackageFile);
       !downloaded)
     return downloaded;

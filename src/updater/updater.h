@@ -33,9 +33,13 @@ platform::MessageDialog update_undone_dialog(const Settings& settings, const std
 // What the update dialogs show of the release notes: at most kNotesLines lines and
 // kNotesCharacters characters, cut at a character, then "…" when anything was left out; text
 // that is not UTF-8 is cut before its first bad byte.
-inline constexpr std::size_t kNotesLines = 20;
-inline constexpr std::size_t kNotesCharacters = 1000;
+inline constexpr std::size_t kNotesLines = 15;
+inline constexpr std::size_t kNotesCharacters = 500;
 std::string notes_excerpt(std::string_view notes);
+
+// Removes, as a task, what updates cut short left beside the program folder; not in a program
+// started by an update, whose previous version is still kept there.
+void remove_leftovers_at_start(App& app);
 
 // Tells the user, as a task, that an update was put back (when the backend says one was); the
 // scheduled checks then leave that version alone for this run. Before start_update_checks.

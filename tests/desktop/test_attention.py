@@ -135,6 +135,42 @@ def test_a_missing_server_is_an_error_and_a_restarted_one_is_used_anew(desktop, 
     assert wait_for(lambda: page.eval("window.__opened"), 10, "the open event") == ["/chat/2"]
 
 
+def test_a_notification_server_that_never_answers_holds_back_no_command(desktop, config, hub):
+    desktop.start_service("hung-notifications")
+    desktop.start_service("watcher")
+    program, page = start_and_load(desktop, config.binary, hub, config.app_url)
+
+    # Seven notifications at once (the seventh over the limit), then set_badge round trips
+    # for longer than the server is waited for.
+    result = page.run(
+        "var t0 = performance.now(); var settled = [];"
+        "var pending = [];"
+        "for (var i = 0; i < 7; i++) { (function (i) {"
+        "  pending.push(window.zelkDesktop.invoke('notify', {title: 't', body: 'b' + i}).then("
+        "    function (v) { settled[i] = [v, performance.now() - t0]; },"
+        "    function (e) { settled[i] = ['error: ' + e.message, performance.now() - t0]; })); })(i); }"
+        "var trips = [];"
+        "while (performance.now() - t0 < 4500) { var s = performance.now();"
+        "  await window.zelkDesktop.invoke('set_badge', {count: trips.length % 3});"
+        "  trips.push(performance.now() - s); await new Promise(function (r) { setTimeout(r, 15); }); }"
+        "await Promise.all(pending);"
+        "return {settled: settled, trips: trips};", timeout=60)
+    trips = sorted(result["trips"])
+    figures = f"{len(trips)} round trips, p99 {trips[int(0.99 * (len(trips) - 1))]:.0f} ms, max {trips[-1]:.0f} ms"
+    assert len(trips) > 50, figures
+    # A main thread held by the server would show as a round trip of seconds.
+    assert trips[-1] < 1000, figures
+
+    settled = result["settled"]
+    assert settled[6] == [None, settled[6][1]] and settled[6][1] < 1000, "over the limit: answered at once"
+    for answer, after in settled[:6]:
+        assert answer == "error: the notification server did not answer"
+        assert after >= 2500, "answered when the server was given up on"
+    # One question for all six; none was sent to a server that did not tell what it can do.
+    assert [c["method"] for c in desktop.notification_server_calls()] == ["GetCapabilities"]
+    assert program.running()
+
+
 # --- the tray on a real host ------------------------------------------------------------------
 
 def our_item(panel, program):
@@ -260,7 +296,7 @@ def test_badge_tray_surface_and_the_sign_in_item(desktop, config, hub, bus):
 
     # The count in the tooltip, on the dock and as the dot on the window icon.
     steps = [(3, "ZELK · 안 읽은 알림 3개", 3, True), (150, "ZELK · 안 읽은 알림 99개", 99, True),
-             (0, "ZELK", 0, False), (-3, "ZELK", 0, False)]
+             (0, "ZELK", 0, False)]
     for n, (count, text, shown, visible) in enumerate(steps, start=1):
         assert page.invoke("set_badge", {"count": count}) == ("ok", None)
         wait_for(lambda: len(bus.signals("NewToolTip")) >= n and len(bus.signals("Update")) >= n, 10,
@@ -274,6 +310,26 @@ def test_badge_tray_surface_and_the_sign_in_item(desktop, config, hub, bus):
         assert (corner == DOT_ARGB) == visible
         assert icon_pixel(program, 0.25, 0.25) == plain_upper, "the dot covers the lower-right corner only"
     assert icon_pixel(program, 0.75, 0.75) == plain_corner
+
+    # Counts that show what is shown already touch neither the tray nor the bus, however many.
+    shown = (len(bus.signals("NewToolTip")), len(bus.signals("Update")))
+    assert page.run("for (var i = 0; i < 2000; i++)"
+                    "  await window.zelkDesktop.invoke('set_badge', {count: i % 2 ? -3 : 0});"
+                    "return true;", timeout=120)
+    settle(1)
+    assert (len(bus.signals("NewToolTip")), len(bus.signals("Update"))) == shown
+    # A burst of changes ends on the last count.
+    assert page.run("var all = []; for (var i = 1; i <= 40; i++)"
+                    "  all.push(window.zelkDesktop.invoke('set_badge', {count: i}));"
+                    "await Promise.all(all); return true;", timeout=60)
+    wait_for(lambda: tooltip() == "ZELK · 안 읽은 알림 40개", 10, "the last count of the burst")
+    settle(1)
+    assert tooltip() == "ZELK · 안 읽은 알림 40개"
+    # Calls that reach the main loop in one turn are one update.
+    assert 1 <= len(bus.signals("Update")) - shown[1] < 40
+    assert bus.signals("Update")[-1]["args"][1]["count"] == 40
+    assert page.invoke("set_badge", {"count": 0}) == ("ok", None)
+    wait_for(lambda: tooltip() == "ZELK", 10, "the badge cleared")
     sender = bus.signals("Update")[-1]["sender"]
     (queried,) = bus.call(sender, "/com/pomet/desktop/launcher", LAUNCHER, "Query")
     assert (queried["count"], queried["count-visible"]) == (0, False)
@@ -294,6 +350,7 @@ def test_badge_tray_surface_and_the_sign_in_item(desktop, config, hub, bus):
     with open(entry, encoding="utf-8") as f:
         text = f.read()
     assert f"\nExec={link} --minimized\n" in text, text
+    assert f"\nTryExec={link}\n" in text, text
     assert "\nType=Application\n" in text
     done = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
     assert done.returncode == 0, done.stdout + done.stderr

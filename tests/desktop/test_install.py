@@ -22,10 +22,15 @@ def run(argv, **kw):
                           stdin=subprocess.DEVNULL, **kw)
 
 
-def check_layout(prefix, version):
-    """The installed files under `prefix` (a /usr-like folder)."""
+def check_layout(prefix, version, managed_by=None):
+    """The installed files under `prefix` (a /usr-like folder). A package manager's install marks
+    its program folder as its own (`managed_by`), so that the program never replaces itself."""
     program_dir = os.path.join(prefix, "lib", "zelk-desktop")
-    assert sorted(os.listdir(program_dir))[:3] == ["web-extension", "zelk-desktop", "zelk-desktop-ui.so"]
+    expected = ["web-extension", "zelk-desktop", "zelk-desktop-ui.so"]
+    assert sorted(os.listdir(program_dir)) == sorted(expected + (["managed-by"] if managed_by else []))
+    if managed_by:
+        with open(os.path.join(program_dir, "managed-by"), encoding="utf-8") as f:
+            assert f.read() == managed_by + "\n"
     # The web process's module, alone in its folder: WebKit loads every module there.
     assert os.listdir(os.path.join(program_dir, "web-extension")) == ["zelk-desktop-web.so"]
     command = os.path.join(prefix, "bin", "zelk-desktop")
@@ -101,9 +106,14 @@ def test_debian_package(config, desktop, version):
     assert done.returncode == 0, (done.stdout + done.stderr)[-3000:]
     assert os.path.isfile(package)
 
-    fields = run(["dpkg-deb", "--field", package, "Package", "Version", "Architecture", "Depends"]).stdout
+    fields = run(["dpkg-deb", "--field", package, "Package", "Version", "Architecture", "Depends",
+                  "Recommends"]).stdout
     assert f"Version: {version}" in fields and "Architecture: amd64" in fields
-    depends = fields.split("Depends:", 1)[1]
+    depends = fields.split("Depends:", 1)[1].split("Recommends:", 1)[0]
+    recommends = fields.split("Recommends:", 1)[1]
+    for package_name in ("gstreamer1.0-plugins-good", "gstreamer1.0-libav", "gstreamer1.0-pulseaudio",
+                         "hunspell-ko", "hunspell-en-us", "fonts-noto-color-emoji"):
+        assert package_name in recommends, recommends
     for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libglib2.0-0", "libc6"):
         assert library in depends, depends
     # No maintainer scripts: dpkg's triggers do what is needed.
@@ -118,7 +128,7 @@ def test_debian_package(config, desktop, version):
     with tempfile.TemporaryDirectory(prefix="zelk-deb-") as root:
         done = run(["dpkg-deb", "-x", package, root])
         assert done.returncode == 0, done.stderr
-        command = check_layout(os.path.join(root, "usr"), version)
+        command = check_layout(os.path.join(root, "usr"), version, managed_by="dpkg")
         check_version(command, version, desktop.env)
         # The production build: its page is not reachable from here, but the window is there.
         program = Program(desktop, command)

@@ -157,6 +157,18 @@ def test_size_and_position_survive_restart(desktop, config, hub):
     assert (restored.frame_x, restored.frame_y) == (moved.frame_x, moved.frame_y)
 
 
+def test_a_resize_right_before_exit_is_saved(desktop, config, hub):
+    # The exit comes before the program has had a turn to see the resize.
+    program = start_shown(desktop, config)
+    wid = program.window()
+    program.x.move_resize(wid, 120, 80, 520, 680)
+    program.wait_state(lambda s: (s.width, s.height) == (520, 680), 10, "resized")
+    assert program.terminate() == 0
+
+    _, record = read_state(desktop)
+    assert (record["width"], record["height"]) == (520, 680)
+
+
 def _record(**changes):
     record = {"width": 400, "height": 600, "x": 40, "y": 30, "prev_x": 0, "prev_y": 0,
               "maximized": False, "visible": False, "decorated": True, "fullscreen": False}

@@ -50,3 +50,19 @@ def test_start_failure_without_desktop_module(config):
             stderr = done.stderr.decode("utf-8", "replace")
             assert done.returncode == 1, stderr
             assert START_FAILURE + ": cannot load " in stderr and "zelk-desktop-ui.so" in stderr
+
+
+def _needed(path):
+    """The libraries an ELF file names as needed, by their names without the version."""
+    out = subprocess.run(["readelf", "-d", path], capture_output=True, text=True, check=True).stdout
+    return {line.split("[", 1)[1].split("]", 1)[0].split(".so", 1)[0]
+            for line in out.splitlines() if "(NEEDED)" in line}
+
+
+def test_the_executable_needs_only_glib(config):
+    """A second copy only hands over, so the executable needs GLib and the C and C++ runtimes
+    only; the toolkit, the web engine and the updater's libraries come with the program module
+    beside it, which the first copy loads."""
+    assert _needed(config.binary) <= {"libglib-2.0", "libstdc++", "libgcc_s", "libc", "libm"}
+    module = _needed(os.path.join(os.path.dirname(config.binary), "zelk-desktop-ui.so"))
+    assert {"libcurl", "libsodium", "libzip", "libgtk-3", "libwebkit2gtk-4.1"} <= module

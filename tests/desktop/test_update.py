@@ -13,6 +13,7 @@ key the program was built to trust."""
 import base64
 import json
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -21,6 +22,7 @@ import zipfile
 
 import pytest
 
+from harness.app import Program
 from harness.drive import start_and_load
 from harness.procs import wait_for
 
@@ -311,6 +313,164 @@ def test_a_bad_signature_changes_nothing(config, desktop, hub, signing_key):
         assert beside(folder) == ["zelk-desktop"]
 
 
+# --- the Debian package -----------------------------------------------------------------------
+
+MANAGED = (f"새 버전 {NEXT}이 나왔어요. 이 ZELK 는 패키지 관리자로 설치되어 있어서 스스로 업데이트하지 "
+           "않아요. 패키지 관리자로 업데이트해 주세요.")
+NOBODY = 65534
+
+
+def dpkg_root(root, package):
+    """`package` installed by dpkg into an empty system under `root`; the dpkg command for it."""
+    for d in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
+        os.makedirs(os.path.join(root, d))
+    for f in ("status", "available"):
+        open(os.path.join(root, "var/lib/dpkg", f), "w").close()
+    dpkg = ["dpkg", f"--root={root}"]
+    # Its libraries are the running system's; this database does not know them.
+    done = run([*dpkg, "--force-depends", "-i", package], timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    return dpkg
+
+
+def user_env(desktop, folder, uid):
+    """The desktop's environment for a program running as `uid`, with a home of its own."""
+    env = dict(desktop.env)
+    for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "home/.config"), ("XDG_CACHE_HOME", "home/.cache"),
+                      ("XDG_DATA_HOME", "home/.local/share"), ("XDG_STATE_HOME", "home/.local/state"),
+                      ("XDG_RUNTIME_DIR", "runtime")):
+        path = os.path.join(folder, sub)
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        env[name] = path
+    for parent, dirs, _ in os.walk(folder):
+        for d in dirs:
+            os.chown(os.path.join(parent, d), uid, uid)
+    os.chown(folder, uid, uid)
+    env["USER"] = "nobody"
+    # The session's own data and configuration folders are its user's.
+    env["XDG_DATA_DIRS"] = "/usr/local/share:/usr/share"
+    env["XDG_CONFIG_DIRS"] = "/etc/xdg"
+    # The session's bus takes its own user only: this program runs without one.
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(folder, "no-bus")
+    return env
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="installing with dpkg and running as another user need root")
+def test_the_debian_package_never_updates_itself(config, desktop, hub, signing_key):
+    """The package of this build, installed by dpkg: run as root (who could write its folder) and
+    as a user, with a newer required release on offer, the program downloads nothing, a scheduled
+    check says nothing, a manual one tells to update with the package manager, and dpkg finds
+    its files as it installed them, and removes them all."""
+    with tempfile.TemporaryDirectory(prefix="zelk-dpkg-") as root:
+        os.chmod(root, 0o755)
+        out = os.path.join(root, "out")
+        done = run([os.path.join(config.source_dir, "scripts", "package")], timeout=600,
+                   env={**os.environ, "ZELK_PACKAGE_BUILD": os.path.abspath(config.build_dir), "ZELK_PACKAGE_OUT": out})
+        assert done.returncode == 0, (done.stdout + done.stderr)[-3000:]
+        package = os.path.join(out, f"zelk-desktop_{CURRENT}_amd64.deb")
+        system = os.path.join(root, "system")
+        dpkg = dpkg_root(system, package)
+        folder = os.path.join(system, "usr", "lib", "zelk-desktop")
+        command = os.path.join(system, "usr", "bin", "zelk-desktop")
+        with open(os.path.join(folder, "managed-by"), encoding="utf-8") as f:
+            assert f.read() == "dpkg\n"
+        before = folder_state(folder)
+
+        package_zip = make_package(config.build_dir, root)
+        serve_release(hub, config, package_zip, sign(signing_key, package_zip, root, f"version:{NEXT}"),
+                      mandatory=True)
+        users = {"root": ({}, None)}
+        users["nobody"] = ({"user": NOBODY, "group": NOBODY, "extra_groups": []},
+                           user_env(desktop, os.path.join(root, "nobody"), NOBODY))
+        for who, (popen, env) in users.items():
+            mark = hub.mark()
+            program = Program(desktop, command, env=env, **popen)
+            try:
+                page = hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+                wait_check(hub, config, mark)
+                wait_for(lambda: page.invoke("check_update", {}) == ("ok", "started"), 10,
+                         "the scheduled check to end")
+                wid, title, message, buttons = wait_dialog(program)
+                assert (who, title, message, buttons) == (who, TITLE, MANAGED, ["OK"])
+                # The scheduled check, done long before, said nothing: this is the only dialog.
+                assert len(dialogs(program)) == 1
+                close_dialog(program, wid)
+                assert len(check_requests(hub, config, mark)) == 2
+                assert not [r for r in hub.requests_since(mark) if r.path == PACKAGE_PATH], who
+                assert program.running()
+            finally:
+                program.terminate()
+            assert folder_state(folder) == before, who
+            verify = run([*dpkg, "-V", "zelk-desktop"])
+            assert (verify.returncode, verify.stdout, verify.stderr) == (0, "", ""), who
+
+        done = run([*dpkg, "--purge", "zelk-desktop"])
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert not os.path.exists(os.path.join(system, "usr")) or not [
+            os.path.join(p, n) for p, _, names in os.walk(os.path.join(system, "usr")) for n in names]
+
+
+# --- scripts/release --------------------------------------------------------------------------
+
+def release(config, tree, key, out, *extra):
+    return run([os.path.join(config.source_dir, "scripts", "release"), "--build", os.path.abspath(config.build_dir),
+                "--tree", tree, "--key", key, "--url", config.api_url + "/dl/", "--notes", "더 가벼워졌어요",
+                "--out", out, *extra], timeout=600)
+
+
+def test_a_release_made_by_the_release_script_is_installed(config, desktop, hub, signing_key):
+    """scripts/release makes the package, signature and manifest from an install tree of the
+    newer program; served as they are, the installed program takes the update and the newer
+    program runs. A key the build does not trust fails the release."""
+    with tempfile.TemporaryDirectory(prefix="zelk-release-") as root:
+        tree = os.path.join(root, "tree")
+        install_prefix(config, tree)
+        shutil.copy2(os.path.join(config.build_dir, "zelk-desktop-next"),
+                     os.path.join(tree, "lib", "zelk-desktop", "zelk-desktop"))
+        # Another key: the script's own check refuses what the program would refuse.
+        other = os.path.join(root, "other")
+        os.makedirs(other)
+        done = run(["minisign", "-G", "-W", "-p", os.path.join(other, "k.pub"), "-s", os.path.join(other, "k.key")])
+        assert done.returncode == 0, done.stderr
+        done = release(config, tree, os.path.join(other, "k.key"), os.path.join(root, "refused"))
+        assert done.returncode != 0 and "zelk-release-check: the signature" in done.stderr, done.stderr
+
+        out = os.path.join(root, "out")
+        done = release(config, tree, signing_key, out)
+        assert done.returncode == 0, done.stdout + done.stderr
+        name = f"zelk-desktop-{NEXT}-linux-x86_64"
+        with open(os.path.join(out, name + ".json"), encoding="utf-8") as f:
+            manifest_text = f.read()
+        manifest = json.loads(manifest_text)
+        assert manifest["version"] == NEXT and manifest["mandatory"] is False
+        url = config.api_url + f"/dl/{name}.zip"
+        assert {k: v["url"] for k, v in manifest["platforms"].items()} == {"linux-x86_64-zip": url, "linux-x86_64": url}
+        with zipfile.ZipFile(os.path.join(out, name + ".zip")) as z:
+            modes = {i.filename: oct(i.external_attr >> 16) for i in z.infolist()}
+        assert modes == {"web-extension/": "0o40755", "web-extension/zelk-desktop-web.so": "0o100644",
+                         "zelk-desktop": "0o100755", "zelk-desktop-ui.so": "0o100644"}
+        with open(os.path.join(out, name + ".zip"), "rb") as f:
+            package = f.read()
+        hub.routes[CHECK_PATH] = (200, "application/json", manifest_text)
+        hub.routes[f"/dl/{name}.zip"] = (200, "application/octet-stream", package)
+
+        folder, command = install_prefix(config, os.path.join(root, "prefix"))
+        executable = os.path.join(folder, "zelk-desktop")
+        program, page = start_and_load(desktop, command, hub, config.app_url)
+        wid, title, message, buttons = wait_dialog(program)
+        assert (title, message) == (TITLE, RESTART)
+        answered = hub.mark()
+        press_enter(program, wid)
+        assert program.wait_exit(60) == 0
+        assert run([executable, "--version"], timeout=10).stdout == f"zelk-desktop {NEXT}\n"
+        restarted = hub.wait_client(prefix=config.app_url + "/", after=answered, timeout=60)
+        assert restarted.eval("navigator.userAgent").endswith(f" ZELKDesktop/{NEXT} (linux)")
+        pids = processes_running(executable)
+        assert len(pids) == 1
+        os.kill(pids[0], signal.SIGTERM)
+        wait_for(lambda: not processes_running(executable), 20, "the new program to end")
+
+
 # --- what must change nothing, or be put right ------------------------------------------------
 
 UNDONE = f"새 버전 {NEXT}이 시작되지 않아서 이전 버전으로 되돌렸어요. 지금 버전을 그대로 쓰시면 돼요."
@@ -465,7 +625,7 @@ def test_release_notes_of_a_mebibyte_are_cut(config, desktop, hub, signing_key, 
     print(f"restart question shown {shown - download.time:.3f} s after the package request")
     head = f"새 버전 {NEXT}을 받아 두었어요. 지금 다시 시작해서 바꿀까요?\n\n"
     assert message.startswith(head) and message.endswith("…")
-    assert message[len(head):] == notes[:1000].rstrip() + "…"  # 1000 characters, fewer than 20 lines
+    assert message[len(head):] == notes[:500].rstrip() + "…"  # 500 characters, fewer than 15 lines
     assert buttons == ["나중에", "지금 다시 시작"]
     assert page.eval("1 + 1") == 2
     close_dialog(program, wid)  # declined

@@ -46,6 +46,10 @@ void FakeShell::exit(int code) {
 
 void FakeShell::post_to_main(platform::MainTask task) { queue.push_back(std::move(task)); }
 
+void FakeShell::post_to_main_after(std::chrono::milliseconds delay, platform::MainTask task) {
+  delayed.emplace_back(delay, std::move(task));
+}
+
 void FakeShell::run_on_main(platform::MainTask task) { task(); }
 
 platform::Status FakeShell::set_app_identity(const std::string& identifier) {
@@ -81,6 +85,13 @@ platform::Status FakeWindow::record(const char* name, std::string detail) {
 void FakeWindow::load_url(const std::string& target) {
   calls.push_back("load_url " + target);
   url = target;
+}
+
+void FakeWindow::reload(bool bypass_cache) { calls.push_back(bypass_cache ? "reload bypass" : "reload"); }
+
+void FakeWindow::set_zoom(double level) {
+  calls.push_back("set_zoom " + number(level));
+  zoom = level;
 }
 
 void FakeWindow::evaluate_script(const std::string& script) {
@@ -270,10 +281,19 @@ platform::Status FakeOpener::open(const std::string& uri) {
   return platform::ok();
 }
 
-platform::Status FakeNotifications::show(const platform::Notification& notification) {
-  if (error) return platform::fail(*error);
+void FakeNotifications::show(const platform::Notification& notification, Done done) {
+  if (error) return done(platform::fail(*error));
   shown.push_back(notification);
-  return platform::ok();
+  if (hold) return waiting.push_back(std::move(done));
+  done(platform::ok());
+}
+
+bool FakeNotifications::answer(platform::Status outcome) {
+  if (waiting.empty()) return false;
+  Done done = std::move(waiting.front());
+  waiting.pop_front();
+  done(std::move(outcome));
+  return true;
 }
 
 void FakeNotifications::set_action_listener(std::function<void(const platform::NotificationAction&)> l) {

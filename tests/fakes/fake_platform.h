@@ -25,6 +25,7 @@ class FakeShell : public platform::Shell {
   int run(platform::MainTask on_ready, platform::MainTask on_exit) override;
   void exit(int code) override;
   void post_to_main(platform::MainTask task) override;
+  void post_to_main_after(std::chrono::milliseconds delay, platform::MainTask task) override;
   void run_on_main(platform::MainTask task) override;
   bool on_main_thread() const override { return true; }
   platform::Status set_app_identity(const std::string& identifier) override;
@@ -35,6 +36,8 @@ class FakeShell : public platform::Shell {
   platform::Status init_result = platform::ok();
   std::optional<std::string> identity;
   std::deque<platform::MainTask> queue;
+  // Tasks posted with a delay wait here (with it) until a test runs them.
+  std::vector<std::pair<std::chrono::milliseconds, platform::MainTask>> delayed;
   std::optional<int> exit_code;
   bool ran = false;
   // Runs inside run(), after on_ready, as the "life" of the loop; exit() may be called there.
@@ -50,6 +53,9 @@ class FakeWindow : public platform::Window {
   void load_url(const std::string& url) override;
   void evaluate_script(const std::string& script) override;
   std::optional<std::string> current_url() const override { return url; }
+  void reload(bool bypass_cache) override;
+  void set_zoom(double level) override;
+  bool network_available() const override { return network; }
 
   platform::Status show() override;
   platform::Status hide() override;
@@ -73,6 +79,8 @@ class FakeWindow : public platform::Window {
   platform::Result<platform::PhysicalPosition> outer_position() const override;
   platform::Result<double> scale_factor() const override;
   std::vector<platform::MonitorRect> monitors() const override { return monitor_list; }
+  std::optional<platform::MonitorRect> work_area() const override { return work; }
+  platform::FrameExtents frame_extents() const override { return frame; }
 
   platform::WindowConfig config;
   platform::WindowHandlers handlers;
@@ -86,10 +94,14 @@ class FakeWindow : public platform::Window {
   bool decorated = true;
   bool focused = false;
   double scale = 1.0;
+  double zoom = 1.0;
+  bool network = true;
   platform::PhysicalSize size{440, 860};
   platform::PhysicalPosition position{0, 0};
   std::optional<platform::RgbaImage> overlay;
   std::vector<platform::MonitorRect> monitor_list{{0, 0, 1920, 1080}};
+  std::optional<platform::MonitorRect> work = platform::MonitorRect{0, 0, 1920, 1080};
+  platform::FrameExtents frame;
 
   // Operations that fail, by name ("show", "inner_size", ...).
   std::vector<std::string> failing;
@@ -155,11 +167,17 @@ class FakeOpener : public platform::Opener {
 
 class FakeNotifications : public platform::Notifications {
  public:
-  platform::Status show(const platform::Notification& notification) override;
+  void show(const platform::Notification& notification, Done done) override;
   void set_action_listener(std::function<void(const platform::NotificationAction&)> listener) override;
+
+  // Answers the oldest notification held back; false when none waits.
+  bool answer(platform::Status outcome = platform::ok());
 
   std::vector<platform::Notification> shown;
   std::optional<platform::Error> error;
+  // Keeps each answer until answer() gives it, as a server that is slow to reply.
+  bool hold = false;
+  std::deque<Done> waiting;
   std::function<void(const platform::NotificationAction&)> listener;
 };
 

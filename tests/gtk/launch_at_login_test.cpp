@@ -114,6 +114,10 @@ TEST_F(AutostartTest, AnAwkwardPathComesBackWholeWhenTheDesktopStartsTheEntry) {
   for (int i = 0; i < 500 && !fs::exists(seen); ++i) ::usleep(10000);
   EXPECT_EQ(read(seen), program.string() + "\n--minimized\n") << *text;
 
+  // Once the program is gone, the desktop does not start the entry (TryExec).
+  fs::remove(program);
+  EXPECT_EQ(g_desktop_app_info_new_from_filename(entry().c_str()), nullptr) << *text;
+
   EXPECT_FALSE(autostart_entry("ZELK", "/opt/\xFF", {}, "")) << "a desktop entry holds UTF-8 only";
 }
 

@@ -1,9 +1,13 @@
 // Notifications and the tray probe against a private session bus: what Notify is sent for the
-// server's capabilities, and which signals come back to the listener.
+// server's capabilities, which signals come back to the listener, and a server that never
+// answers.
 #include "platform/gtk/notifications.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "platform/gtk/tray_probe.h"
+#include "tests/gtk/scratch_env.h"
 #include "tests/gtk/private_bus.h"
 
 namespace zelk::platform::gtk {
@@ -63,9 +68,12 @@ TEST(BuildNotifyCall, FollowsTheServersCapabilities) {
   EXPECT_EQ(full.actions, (std::vector<std::string>{"default", "열기"}));
 }
 
-// A notification server on its own connection and thread (the client's calls are synchronous).
+// A notification server on its own connection and thread.
 class FakeServer {
  public:
+  // What it leaves unanswered.
+  enum class Hang { Nothing, Everything, Notify };
+
   struct Call {
     std::string app_name, icon, summary, body;
     std::vector<std::string> actions;
@@ -73,8 +81,8 @@ class FakeServer {
     std::int32_t timeout = 0;
   };
 
-  FakeServer(std::string address, std::vector<std::string> capabilities)
-      : address_(std::move(address)), capabilities_(std::move(capabilities)) {
+  FakeServer(std::string address, std::vector<std::string> capabilities, Hang hang = Hang::Nothing)
+      : address_(std::move(address)), capabilities_(std::move(capabilities)), hang_(hang) {
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [this] { return started_; });
@@ -93,6 +101,10 @@ class FakeServer {
   std::vector<Call> calls() {
     std::lock_guard lock(mutex_);
     return calls_;
+  }
+  int capability_questions() {
+    std::lock_guard lock(mutex_);
+    return capability_questions_;
   }
 
  private:
@@ -127,6 +139,7 @@ class FakeServer {
     }
     ready_.notify_all();
     g_main_loop_run(loop_);
+    for (GDBusMethodInvocation* left : unanswered_) g_object_unref(left);
     g_dbus_connection_unregister_object(connection_, object);
     g_dbus_node_info_unref(info);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
@@ -140,6 +153,11 @@ class FakeServer {
                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakeServer*>(data);
     if (g_strcmp0(method, "GetCapabilities") == 0) {
+      {
+        std::lock_guard lock(self->mutex_);
+        ++self->capability_questions_;
+      }
+      if (self->hang_ == Hang::Everything) return self->unanswered_.push_back(g_object_ref(invocation));
       GVariantBuilder list;
       g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
       for (const auto& c : self->capabilities_) g_variant_builder_add(&list, "s", c.c_str());
@@ -169,11 +187,15 @@ class FakeServer {
       self->calls_.push_back(call);
       id = 41 + static_cast<guint32>(self->calls_.size());
     }
+    if (self->hang_ != Hang::Nothing) return self->unanswered_.push_back(g_object_ref(invocation));
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
   }
 
   std::string address_;
   std::vector<std::string> capabilities_;
+  Hang hang_;
+  std::vector<GDBusMethodInvocation*> unanswered_;  // the server's thread only
+  int capability_questions_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable ready_;
@@ -184,10 +206,18 @@ class FakeServer {
   GDBusConnection* connection_ = nullptr;
 };
 
+// Shows a notification and runs the main context until its answer comes.
+Status show(GtkNotifications& notifications, const Notification& notification) {
+  std::optional<Status> answer;
+  notifications.show(notification, [&](Status s) { answer = std::move(s); });
+  BusTest::iterate(10s, [&] { return answer.has_value(); });
+  return answer.value_or(fail("(no answer)"));
+}
+
 TEST_F(BusTest, NotifyCarriesTheTextsTheActionAndTheDesktopEntry) {
   FakeServer server(address_, {"actions", "body", "body-markup"});
   GtkNotifications notifications(test_options());
-  ASSERT_TRUE(notifications.show({.title = "ZELK는 계속 실행 중이에요", .body = "a & <b>", .extra = {}}));
+  ASSERT_TRUE(show(notifications, {.title = "ZELK는 계속 실행 중이에요", .body = "a & <b>", .extra = {}}));
   const auto calls = server.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].app_name, "ZELK");
@@ -204,8 +234,8 @@ TEST_F(BusTest, ClicksOnOurNotificationsReachTheListenerWithTheirExtraData) {
   GtkNotifications notifications(test_options());
   std::vector<NotificationAction> heard;
   notifications.set_action_listener([&](const NotificationAction& a) { heard.push_back(a); });
-  ASSERT_TRUE(notifications.show({.title = "t", .body = "one", .extra = {{"url", "\"/chat/1\""}}}));  // id 42
-  ASSERT_TRUE(notifications.show({.title = "t", .body = "two", .extra = {{"url", "\"/chat/2\""}}}));  // id 43
+  ASSERT_TRUE(show(notifications, {.title = "t", .body = "one", .extra = {{"url", "\"/chat/1\""}}}));  // id 42
+  ASSERT_TRUE(show(notifications, {.title = "t", .body = "two", .extra = {{"url", "\"/chat/2\""}}}));  // id 43
 
   GDBusConnection* client = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   const std::string our_name = g_dbus_connection_get_unique_name(client);
@@ -253,7 +283,7 @@ TEST_F(BusTest, OnlyTheMostRecentNotificationsKeepTheirData) {
   notifications.set_action_listener([&](const NotificationAction& a) { heard.push_back(a); });
   const std::size_t shown = GtkNotifications::kRememberedNotifications + 1;
   for (std::size_t i = 0; i < shown; ++i)
-    ASSERT_TRUE(notifications.show({.title = "t", .body = "b", .extra = {{"n", std::to_string(i)}}}));
+    ASSERT_TRUE(show(notifications, {.title = "t", .body = "b", .extra = {{"n", std::to_string(i)}}}));
   // Ids 42 (the oldest, forgotten) and 43 (the oldest kept).
   server.emit("ActionInvoked", g_variant_new("(us)", 42u, "default"));
   server.emit("ActionInvoked", g_variant_new("(us)", 43u, "default"));
@@ -265,13 +295,92 @@ TEST_F(BusTest, OnlyTheMostRecentNotificationsKeepTheirData) {
 
 TEST_F(BusTest, WithoutAServerShowFailsAndTriesAgainLater) {
   GtkNotifications notifications(test_options());
-  auto missing = notifications.show({.title = "t", .body = "b", .extra = {}});
+  auto missing = show(notifications, {.title = "t", .body = "b", .extra = {}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "no notification server");
 
+  // The failure is remembered: the next one is answered without asking the bus.
+  auto again = show(notifications, {.title = "t", .body = "b", .extra = {}});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "no notification server");
+
+  // A server that takes the name is asked at once.
   FakeServer server(address_, {"body"});
-  EXPECT_TRUE(notifications.show({.title = "t", .body = "b", .extra = {}}));
+  iterate(300ms);
+  EXPECT_TRUE(show(notifications, {.title = "t", .body = "b", .extra = {}}));
   EXPECT_EQ(server.calls().size(), 1u);
+  EXPECT_EQ(server.capability_questions(), 1);
+}
+
+// How long `work` holds the calling thread.
+std::chrono::steady_clock::duration time_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::steady_clock::now() - start;
+}
+
+TEST_F(BusTest, AServerThatNeverAnswersHoldsNobodyAndIsAskedOnceUntilTheRetry) {
+  FakeServer server(address_, {"actions", "body"}, FakeServer::Hang::Everything);
+  const GtkNotifications::Timing timing{.call_timeout = 1500ms, .capabilities_retry = 2500ms};
+  GtkNotifications notifications(test_options(), timing);
+  std::vector<Status> answers;
+  const auto asked = std::chrono::steady_clock::now();
+  const auto held = time_of([&] {
+    for (int i = 0; i < 3; ++i) notifications.show({.title = "t", .body = "b", .extra = {}}, [&](Status s) {
+      answers.push_back(std::move(s));
+    });
+  });
+  EXPECT_LT(held, 500ms) << "show returns without waiting for the server";
+  EXPECT_TRUE(answers.empty());
+
+  // The main loop keeps turning meanwhile; each waiting notification hears of the time-out.
+  int ticks = 0;
+  const guint ticker = g_timeout_add(
+      20,
+      [](gpointer n) -> gboolean {
+        ++*static_cast<int*>(n);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  iterate(10s, [&] { return answers.size() == 3; });
+  g_source_remove(ticker);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, timing.call_timeout);
+  EXPECT_GT(ticks, 10);
+  for (const auto& a : answers) EXPECT_EQ(a, Status(fail("the notification server did not answer")));
+  EXPECT_EQ(server.capability_questions(), 1);
+
+  // Remembered: answered at once, and the server is not asked again until the retry is due.
+  auto remembered = show(notifications, {.title = "t", .body = "b", .extra = {}});
+  EXPECT_EQ(remembered, Status(fail("the notification server did not answer")));
+  EXPECT_EQ(server.capability_questions(), 1);
+  iterate(timing.capabilities_retry);
+  EXPECT_FALSE(show(notifications, {.title = "t", .body = "b", .extra = {}}));
+  EXPECT_EQ(server.capability_questions(), 2);
+  EXPECT_TRUE(server.calls().empty());
+}
+
+TEST_F(BusTest, ANotifyThatIsNeverAnsweredFailsWithTheTimeOut) {
+  FakeServer server(address_, {"body"}, FakeServer::Hang::Notify);
+  GtkNotifications notifications(test_options(), {.call_timeout = 800ms, .capabilities_retry = 30s});
+  EXPECT_EQ(show(notifications, {.title = "t", .body = "one", .extra = {}}),
+            Status(fail("the notification server did not answer")));
+  // The server told its capabilities: each notification is still sent, and waits on its own.
+  EXPECT_FALSE(show(notifications, {.title = "t", .body = "two", .extra = {}}));
+  EXPECT_EQ(server.calls().size(), 2u);
+  EXPECT_EQ(server.capability_questions(), 1);
+}
+
+TEST_F(BusTest, AnswersOnTheirWayWhenTheFacilityGoesAreDropped) {
+  FakeServer server(address_, {"body"}, FakeServer::Hang::Everything);
+  int answered = 0;
+  {
+    GtkNotifications notifications(test_options(), {.call_timeout = 300ms, .capabilities_retry = 30s});
+    notifications.show({.title = "t", .body = "b", .extra = {}}, [&](Status) { ++answered; });
+    iterate(100ms);
+  }
+  iterate(600ms);
+  EXPECT_EQ(answered, 0);
 }
 
 TEST_F(BusTest, AServerThatRestartsIsAskedAgainAndItsIdsAreItsOwn) {
@@ -279,20 +388,21 @@ TEST_F(BusTest, AServerThatRestartsIsAskedAgainAndItsIdsAreItsOwn) {
   std::vector<NotificationAction> heard;
   notifications.set_action_listener([&](const NotificationAction& a) { heard.push_back(a); });
   auto first = std::make_unique<FakeServer>(address_, std::vector<std::string>{"body"});
-  ASSERT_TRUE(notifications.show({.title = "t", .body = "old", .extra = {{"url", "\"/old\""}}}));  // id 42
+  ASSERT_TRUE(show(notifications, {.title = "t", .body = "old", .extra = {{"url", "\"/old\""}}}));  // id 42
   EXPECT_TRUE(first->calls()[0].actions.empty());
   first.reset();
   iterate(300ms);
 
   // Gone: the page hears the facility's error at once.
   const auto asked = std::chrono::steady_clock::now();
-  auto missing = notifications.show({.title = "t", .body = "b", .extra = {}});
+  auto missing = show(notifications, {.title = "t", .body = "b", .extra = {}});
   EXPECT_FALSE(missing);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
 
   // Back, with other capabilities and its ids counted anew.
   FakeServer second(address_, {"actions", "body"});
-  ASSERT_TRUE(notifications.show({.title = "t", .body = "new", .extra = {{"url", "\"/new\""}}}));  // id 42 again
+  iterate(300ms);
+  ASSERT_TRUE(show(notifications, {.title = "t", .body = "new", .extra = {{"url", "\"/new\""}}}));  // id 42 again
   EXPECT_EQ(second.calls()[0].actions, (std::vector<std::string>{"default", "열기"}));
   second.emit("ActionInvoked", g_variant_new("(us)", 42u, "default"));
   iterate(5s, [&] { return !heard.empty(); });
@@ -302,6 +412,7 @@ TEST_F(BusTest, AServerThatRestartsIsAskedAgainAndItsIdsAreItsOwn) {
 
 TEST_F(BusTest, TheTrayProbeSeesAWatcherComeAndGo) {
   GtkTrayProbe probe;
+  iterate(300ms);
   EXPECT_FALSE(probe.host_available());
   GDBusConnection* watcher = other_client();
   GVariant* owned = g_dbus_connection_call_sync(
@@ -310,10 +421,38 @@ TEST_F(BusTest, TheTrayProbeSeesAWatcherComeAndGo) {
       nullptr);
   ASSERT_NE(owned, nullptr);
   g_variant_unref(owned);
+  iterate(5s, [&] { return probe.host_available(); });
   EXPECT_TRUE(probe.host_available());
   g_dbus_connection_close_sync(watcher, nullptr, nullptr);
   g_object_unref(watcher);
+  iterate(5s, [&] { return !probe.host_available(); });
   EXPECT_FALSE(probe.host_available());
+}
+
+TEST(GtkNotificationsBus, ABusThatNeverAnswersFailsTheWaitingNotifications) {
+  // A socket that takes connections and never says a word: the bus's handshake never ends.
+  testing::ScratchEnv env;
+  const auto path = env.root / "silent-bus";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path.string());
+
+  GtkNotifications notifications(test_options(), {.call_timeout = 500ms, .capabilities_retry = 30s});
+  std::vector<Status> answers;
+  for (int i = 0; i < 2; ++i)
+    notifications.show({.title = "t", .body = "b", .extra = {}}, [&](Status s) { answers.push_back(std::move(s)); });
+  EXPECT_TRUE(answers.empty());
+  BusTest::iterate(5s, [&] { return answers.size() == 2; });
+  ASSERT_EQ(answers.size(), 2u);
+  for (const auto& a : answers) EXPECT_EQ(a, Status(fail("the session bus did not answer")));
+  // A later one waits its own time, not forever.
+  EXPECT_EQ(show(notifications, {.title = "t", .body = "b", .extra = {}}), Status(fail("the session bus did not answer")));
+  ::close(listener);
 }
 
 TEST(TrayProbe, NoSessionBusMeansNoTray) {
@@ -321,9 +460,10 @@ TEST(TrayProbe, NoSessionBusMeansNoTray) {
   const std::string saved = old ? old : "";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zelk-bus", 1);
   GtkTrayProbe probe;
+  BusTest::iterate(300ms);
   EXPECT_FALSE(probe.host_available());
   GtkNotifications notifications(test_options());
-  EXPECT_FALSE(notifications.show({.title = "t", .body = "b", .extra = {}}));
+  EXPECT_FALSE(show(notifications, {.title = "t", .body = "b", .extra = {}}));
   if (old) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
   else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }

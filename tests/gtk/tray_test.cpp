@@ -97,6 +97,8 @@ class TrayBusTest : public BusTest {
     config.on_menu = [this](const std::string& id) { menu_events_.push_back(id); };
     config.on_icon = [this](const TrayIconEvent& e) { icon_events_.push_back(e); };
     icon_ = std::make_unique<GtkTrayIcon>(test_options(), std::move(config));
+    // The item reaches the bus on the main loop.
+    iterate(5s, [this] { return !icon_->bus_name().empty(); });
     return *icon_;
   }
 

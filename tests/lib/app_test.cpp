@@ -75,6 +75,20 @@ TEST(Run, AClickOnANotificationBringsTheHiddenWindowBackWithItsPage) {
   EXPECT_EQ(run(fp.platform, {"zelk-desktop"}), 0);
 }
 
+TEST(Run, ASelfCheckWhoseModulesDoNotLoadFailsWithoutTheInstanceOrTheToolkit) {
+  FakePlatform fp;
+  std::vector<std::string> log;
+  fp.shell->log = &log;
+  fp.self_update->modules_result = platform::fail("cannot load zelk-desktop-ui.so");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run(fp.platform, {"zelk-desktop", "--self-check"}), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot load zelk-desktop-ui.so"), std::string::npos);
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(fp.single_instance->sent);
+}
+
 TEST(Run, VersionAndHelpAreAnsweredAtOnceWithoutTheInstanceOrTheToolkit) {
   struct Case {
     std::vector<std::string> args;
@@ -92,6 +106,8 @@ TEST(Run, VersionAndHelpAreAnsweredAtOnceWithoutTheInstanceOrTheToolkit) {
       {{"zelk-desktop", "--Version"}, ""},
       {{"zelk-desktop", "--version=1"}, ""},
       {{"zelk-desktop", "-h"}, ""},  // unknown arguments are ignored
+      {{"zelk-desktop", "--self-check"}, version},  // the modules load (the fake's do)
+      {{"zelk-desktop", "--self-check", "--help"}, version},
   };
   for (const auto& c : cases) {
     FakePlatform fp;
@@ -112,6 +128,7 @@ TEST(Run, VersionAndHelpAreAnsweredAtOnceWithoutTheInstanceOrTheToolkit) {
     }
   }
   EXPECT_NE(help.find("--minimized"), std::string::npos);
+  EXPECT_NE(help.find("--self-check"), std::string::npos);
   EXPECT_TRUE(help.starts_with("사용법: zelk-desktop [--minimized]\n"));
 }
 

@@ -153,6 +153,8 @@ TEST(CallerOrigin, SameSchemeHostAndEffectivePort) {
       {"http://app.zelk.test/", false},
       {"https://app.zelk.test:8443/", false},
       {"zelk://localhost/index.html", false},
+      // The error page, even with the app page's address in its own.
+      {"zelk://localhost/error.html?cause=offline&to=https%3A%2F%2Fapp.zelk.test%2F", false},
       {"data:text/html,hello", false},
       {"no address", false},
       {std::nullopt, false},
@@ -276,6 +278,7 @@ TEST_F(DispatchTest, AppOriginReachesTheWork) {
     EXPECT_EQ(call("main", c.name, c.args), answers.at(c.name));
   }
   EXPECT_EQ(fake.notifications->shown.size(), 1u);
+  fake.shell->drain();
   EXPECT_EQ(fake.launcher_count->counts, (std::vector<std::int64_t>{3}));
 }
 
@@ -291,6 +294,24 @@ TEST_F(DispatchTest, NotifyAnswersTheFacilitysErrorAndARefusedCallTakesNoSlot) {
   EXPECT_EQ(call("main", "notify", R"({"title":"T","body":"B"})"),
             platform::Result<std::string>(platform::fail("no notification server")));
   EXPECT_EQ(limiter->recent.size(), 1u);
+}
+
+TEST_F(DispatchTest, NotifyAnswersWhenTheDesktopDoesAndHoldsNothingElseBack) {
+  open_window("main", "https://app.zelk.test/");
+  app.state().manage(std::make_shared<notify::Limiter>());
+  fake.notifications->hold = true;
+  ReplyProbe first, second;
+  dispatch_command(app, "main", platform::CommandCall{"notify", R"({"title":"T","body":"one"})", first.callback()});
+  dispatch_command(app, "main", platform::CommandCall{"notify", R"({"title":"T","body":"two"})", second.callback()});
+  EXPECT_EQ(first.count(), 0);
+  EXPECT_EQ(fake.notifications->shown.size(), 2u) << "both handed to the desktop without waiting";
+  EXPECT_EQ(call("main", "set_badge", R"({"count":2})"), platform::Result<std::string>(std::string("null")));
+
+  fake.notifications->answer(platform::fail("the notification server did not answer"));
+  fake.notifications->answer();
+  EXPECT_EQ(first.wait(), platform::Result<std::string>(platform::fail("the notification server did not answer")));
+  EXPECT_EQ(second.wait(), platform::Result<std::string>(std::string("null")));
+  EXPECT_EQ(first.count() + second.count(), 2);
 }
 
 TEST_F(DispatchTest, StartPagePassesThePermissionLayerButNotTheOriginCheck) {
@@ -333,11 +354,13 @@ TEST_F(DispatchTest, TheMessagesSourceDecidesWhereTheEngineNamesIt) {
   auto refused = call_from(std::string("https://accounts.id.test/signin"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Command set_badge not allowed by ACL");
+  fake.shell->drain();
   EXPECT_TRUE(fake.launcher_count->counts.empty());
 
   window.url = "https://accounts.id.test/signin";
   EXPECT_EQ(call_from(std::string("https://app.zelk.test/chat")), platform::Result<std::string>(std::string("null")));
   EXPECT_FALSE(call_from(std::nullopt).has_value());
+  fake.shell->drain();
   EXPECT_EQ(fake.launcher_count->counts, (std::vector<std::int64_t>{2}));
 }
 

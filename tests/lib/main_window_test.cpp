@@ -176,6 +176,36 @@ TEST(Permissions, NotificationsDeniedMicrophoneOnlyAllowedOnTheAppOrigin) {
     EXPECT_EQ(decide_permission(c.request, c.page, s).answer, c.expected) << c.page.value_or("(none)");
 }
 
+TEST(Permissions, ClipboardReadDecidedAtOnceForTheFocusedAppPageRightAfterInput) {
+  const auto s = production_settings();
+  using platform::PermissionAnswer;
+  struct Case {
+    bool focused;
+    std::optional<double> since_input;
+    std::optional<std::string> page;
+    PermissionAnswer expected;
+  };
+  const std::vector<Case> cases = {
+      {true, 0.2, "https://app.zelk.kr/chat/7", PermissionAnswer::Allow},
+      {true, 5.0, "https://app.zelk.kr/", PermissionAnswer::Allow},
+      {true, 5.5, "https://app.zelk.kr/", PermissionAnswer::Deny},         // the user left it alone
+      {true, std::nullopt, "https://app.zelk.kr/", PermissionAnswer::Deny},  // no input at all yet
+      {true, -1.0, "https://app.zelk.kr/", PermissionAnswer::Deny},
+      {false, 0.2, "https://app.zelk.kr/", PermissionAnswer::Deny},        // hidden or behind another window
+      {true, 0.2, "https://accounts.google.com/signin", PermissionAnswer::Deny},
+      {true, 0.2, "http://app.zelk.kr/", PermissionAnswer::Deny},
+      {true, 0.2, std::nullopt, PermissionAnswer::Deny},
+  };
+  for (const auto& c : cases) {
+    platform::PermissionRequest request{.clipboard_read = true};
+    request.window_focused = c.focused;
+    request.seconds_since_input = c.since_input;
+    const auto d = decide_permission(request, c.page, s);
+    EXPECT_EQ(d.answer, c.expected) << c.page.value_or("(none)") << " focused " << c.focused << " since "
+                                    << c.since_input.value_or(-99);
+  }
+}
+
 TEST(Permissions, TheQuestionNamesTheAskingHostAndWhatItWants) {
   const auto s = production_settings();
   auto d = decide_permission({.microphone = true, .camera = true}, "https://accounts.google.com/x", s);

@@ -155,6 +155,29 @@ TEST_F(OpenInPageTest, RejectedPathStillShowsTheWindow) {
   EXPECT_TRUE(window.scripts.empty());
 }
 
+TEST_F(OpenInPageTest, AnyOtherPageOnScreenMakesWayForTheAppPageAtThePath) {
+  auto& window = open_window("main");
+  for (const char* shown : {"https://accounts.google.com/signin?continue=x", "https://app.zelk.test.evil/",
+                            "http://app.zelk.test/", "zelk://localhost/index.html"}) {
+    SCOPED_TRACE(shown);
+    window.url = shown;
+    window.calls.clear();
+    open_in_page(app, "/chat/7?tab=files");
+    EXPECT_TRUE(shown_and_focused(window));
+    EXPECT_TRUE(window.scripts.empty()) << "neither the path nor the event reach that page";
+    EXPECT_EQ(window.calls.back(), "load_url https://app.zelk.test/chat/7?tab=files");
+  }
+
+  // The error page stands in for the app page: the app page is loaded at the path.
+  window.url = "https://app.zelk.test/";
+  ASSERT_TRUE(app.page_recovery().load_failed(
+      {.url = "https://app.zelk.test/", .kind = platform::LoadFailureKind::ConnectionRefused}));
+  window.url = "https://app.zelk.test/";  // the address a failed load leaves
+  open_in_page(app, "/chat/8");
+  EXPECT_TRUE(window.scripts.empty());
+  EXPECT_EQ(window.calls.back(), "load_url https://app.zelk.test/chat/8");
+}
+
 TEST_F(OpenInPageTest, NothingWithoutAMainWindow) {
   auto& other = open_window("other");
   open_in_page(app, "/chat/7");

@@ -89,6 +89,7 @@ class SetBadgeTest : public ::testing::Test {
 
 TEST_F(SetBadgeTest, ACountSetsTheTooltipTheDotsAndTheLauncherCount) {
   set_badge(app, 150);
+  fake.shell->drain();
   EXPECT_EQ(icon().tooltip, "ZELK · 안 읽은 알림 99개");
   EXPECT_EQ(icon().overlay, badge_dot());
   EXPECT_EQ(window().overlay, badge_dot());
@@ -96,7 +97,9 @@ TEST_F(SetBadgeTest, ACountSetsTheTooltipTheDotsAndTheLauncherCount) {
 
   // Zero (or less) brings the plain icons back.
   set_badge(app, 5);
+  fake.shell->drain();
   set_badge(app, -3);
+  fake.shell->drain();
   EXPECT_EQ(icon().tooltip, "ZELK");
   EXPECT_FALSE(icon().overlay);
   EXPECT_FALSE(window().overlay);
@@ -106,9 +109,49 @@ TEST_F(SetBadgeTest, ACountSetsTheTooltipTheDotsAndTheLauncherCount) {
                                                     "overlay none"}));
 }
 
+TEST_F(SetBadgeTest, ACountThatShowsWhatIsShownTouchesNothing) {
+  // The program starts without a badge.
+  for (std::int64_t count : std::initializer_list<std::int64_t>{0, -1, std::numeric_limits<std::int64_t>::min()})
+    set_badge(app, count);
+  EXPECT_TRUE(fake.shell->queue.empty());
+
+  set_badge(app, 120);
+  fake.shell->drain();
+  icon().calls.clear();
+  window().calls.clear();
+  for (int i = 0; i < 2000; ++i) set_badge(app, i % 2 == 0 ? 99 : 150);  // both show 99
+  EXPECT_TRUE(fake.shell->queue.empty()) << "not even a turn of the main loop is asked for";
+  EXPECT_TRUE(icon().calls.empty());
+  EXPECT_TRUE(window().calls.empty());
+  EXPECT_EQ(fake.launcher_count->counts, (std::vector<std::int64_t>{99}));
+}
+
+TEST_F(SetBadgeTest, ChangesWithinOneTurnOfTheMainLoopAreOneUpdate) {
+  for (std::int64_t count : {1, 2, 3, 7}) set_badge(app, count);
+  EXPECT_EQ(fake.shell->queue.size(), 1u);
+  EXPECT_TRUE(icon().calls.empty()) << "nothing shown before the turn";
+  fake.shell->drain();
+  EXPECT_EQ(icon().calls, (std::vector<std::string>{"tooltip ZELK · 안 읽은 알림 7개", "overlay"}));
+  EXPECT_EQ(fake.launcher_count->counts, (std::vector<std::int64_t>{7}));
+
+  // Changed and changed back within a turn: the turn finds nothing to do.
+  set_badge(app, 8);
+  set_badge(app, 7);
+  fake.shell->drain();
+  EXPECT_EQ(icon().calls.size(), 2u);
+  EXPECT_EQ(fake.launcher_count->counts, (std::vector<std::int64_t>{7}));
+
+  // The next change after the turn is its own update.
+  set_badge(app, 0);
+  fake.shell->drain();
+  EXPECT_EQ(fake.launcher_count->counts, (std::vector<std::int64_t>{7, 0}));
+  EXPECT_EQ(icon().tooltip, "ZELK");
+}
+
 TEST_F(SetBadgeTest, AHiddenWindowGetsTheDotToo) {
   ASSERT_TRUE(window().hide());
   set_badge(app, 1);
+  fake.shell->drain();
   EXPECT_EQ(window().overlay, badge_dot());
   EXPECT_FALSE(window().visible);
 }
@@ -118,17 +161,20 @@ TEST_F(SetBadgeTest, EachPlaceIsSkippedOrFailsOnItsOwn) {
   icon().fail = true;
   window().failing = {"set_overlay_icon"};
   set_badge(app, 3);
+  fake.shell->drain();
   EXPECT_EQ(fake.launcher_count->counts, (std::vector<std::int64_t>{3}));
 
   // No main window: the tooltip still changes.
   fake.windows->windows.clear();
   icon().fail = false;
   set_badge(app, 4);
+  fake.shell->drain();
   EXPECT_EQ(icon().tooltip, "ZELK · 안 읽은 알림 4개");
 
   // No tray icon: nothing else is missed.
   fake.tray->icons.clear();
   set_badge(app, 6);
+  fake.shell->drain();
   EXPECT_EQ(fake.launcher_count->counts, (std::vector<std::int64_t>{3, 4, 6}));
 }
 

@@ -52,6 +52,14 @@ TEST(CleanText, TrimsFirstThenDropsControlsAndCountsScalarValues) {
   for (const auto& c : cases) EXPECT_EQ(clean_text(c.text, c.limit), c.expected) << c.name;
 }
 
+// notify's answer from a facility that answers at once.
+platform::Status notify_now(Limiter& limiter, fakes::FakeNotifications& notifications, const NotifyArgs& args) {
+  std::optional<platform::Status> answer;
+  notify(limiter, notifications, args, [&](platform::Status s) { answer = std::move(s); });
+  EXPECT_TRUE(answer) << "answered before notify returned";
+  return answer.value_or(platform::fail("no answer"));
+}
+
 // A notification facility's view through the limiter, on a clock the test sets.
 class LimiterTest : public ::testing::Test {
  protected:
@@ -64,7 +72,7 @@ class LimiterTest : public ::testing::Test {
                std::string body = "body") {
     now = Limiter::Clock::time_point() + 1000s + at;
     const auto before = notifications.shown.size();
-    EXPECT_TRUE(notify(limiter, notifications, NotifyArgs{"title", std::move(body), std::nullopt, std::move(tag)}));
+    EXPECT_TRUE(notify_now(limiter, notifications, NotifyArgs{"title", std::move(body), std::nullopt, std::move(tag)}));
     return notifications.shown.size() > before;
   }
 };
@@ -111,13 +119,35 @@ TEST_F(LimiterTest, AnEmptyBodyShowsNothingAndTakesNoSlot) {
 TEST_F(LimiterTest, AFailedShowKeepsItsSlotAndReportsTheFacilitysError) {
   notifications.error = "no notification server";
   for (int i = 0; i < 6; ++i) {
-    auto result = notify(limiter, notifications, NotifyArgs{"t", "b", std::nullopt, std::nullopt});
+    auto result = notify_now(limiter, notifications, NotifyArgs{"t", "b", std::nullopt, std::nullopt});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "no notification server");
   }
   EXPECT_EQ(limiter.recent.size(), 6u);
   // The seventh is suppressed before the facility is asked: success.
-  EXPECT_TRUE(notify(limiter, notifications, NotifyArgs{"t", "b", std::nullopt, std::nullopt}));
+  EXPECT_TRUE(notify_now(limiter, notifications, NotifyArgs{"t", "b", std::nullopt, std::nullopt}));
+}
+
+TEST_F(LimiterTest, AnswersWaitForASlowFacilityWhileTheLimiterCountsWhatItAdmitted) {
+  notifications.hold = true;
+  std::vector<std::optional<platform::Status>> answers(7);
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    notify(limiter, notifications, NotifyArgs{"t", "b", std::nullopt, std::nullopt},
+           [&answers, i](platform::Status s) { answers[i] = std::move(s); });
+  EXPECT_EQ(limiter.recent.size(), 6u) << "six slots taken before any answer";
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_FALSE(answers[i]) << i;
+  ASSERT_TRUE(answers[6]) << "the suppressed seventh is answered at once";
+  EXPECT_TRUE(*answers[6]);
+
+  // The server gives up on them one by one: each answer is the facility's error, and the
+  // slots stay taken.
+  while (notifications.answer(platform::fail("the notification server did not answer"))) {
+  }
+  for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_TRUE(answers[i]) << i;
+    EXPECT_EQ(*answers[i], platform::Status(platform::fail("the notification server did not answer"))) << i;
+  }
+  EXPECT_EQ(limiter.recent.size(), 6u);
 }
 
 TEST(Notify, TheNotificationHasTheCleanedTextsAndItsTargetAsExtraData) {
@@ -143,7 +173,7 @@ TEST(Notify, TheNotificationHasTheCleanedTextsAndItsTargetAsExtraData) {
   for (const auto& c : cases) {
     Limiter limiter;
     fakes::FakeNotifications notifications;
-    ASSERT_TRUE(notify(limiter, notifications, NotifyArgs{c.title, "  body\r\n2 ", c.url, std::nullopt})) << c.name;
+    ASSERT_TRUE(notify_now(limiter, notifications, NotifyArgs{c.title, "  body\r\n2 ", c.url, std::nullopt})) << c.name;
     ASSERT_EQ(notifications.shown.size(), 1u) << c.name;
     const auto& shown = notifications.shown[0];
     EXPECT_EQ(shown.title, c.expected_title) << c.name;
@@ -219,7 +249,7 @@ TEST(SkippingClock, LetsEveryNotificationThrough) {
   Limiter limiter(skipping_clock());
   fakes::FakeNotifications notifications;
   for (int i = 0; i < 50; ++i)
-    ASSERT_TRUE(notify(limiter, notifications, NotifyArgs{"t", "b", std::nullopt, std::string("same tag")}));
+    ASSERT_TRUE(notify_now(limiter, notifications, NotifyArgs{"t", "b", std::nullopt, std::string("same tag")}));
   EXPECT_EQ(notifications.shown.size(), 50u);
 }
 

@@ -1,6 +1,7 @@
 // Update checks end to end through the fakes: the server exchange (a scripted HTTP client),
 // the dialogs (answered by the test), and the install into a program folder in a temporary
 // folder. Packages and signatures are made by minisign.
+#include "src/updater/managed_install.h"
 #include "src/updater/updater.h"
 
 #include <gtest/gtest.h>
@@ -291,29 +292,47 @@ TEST_F(UpdaterTest, LeftoversBesideTheProgramFolderGoBeforeAnUpdate) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".ZELK-notes", "other-program", "zelk-desktop"}));
 
-  // And at start, through the same function.
+  // At start, in the background: all but the folder of a check that runs; and not at all in a
+  // program started by an update, whose previous version is kept there.
   fs::create_directories(parent / ".ZELK-0.2.4-updater-def456");
-  remove_leftovers(program_dir, "ZELK");
+  fs::create_directories(parent / ".ZELK-0.2.4-updater-inuse");
+  app.update_state().active_staging = parent / ".ZELK-0.2.4-updater-inuse";
+  fake.self_update->started_by = true;
+  remove_leftovers_at_start(app);
+  fake.self_update->started_by = false;
+  remove_leftovers_at_start(app);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fs::exists(parent / ".ZELK-0.2.4-updater-def456") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  app.tasks().stop();
   EXPECT_FALSE(fs::exists(parent / ".ZELK-0.2.4-updater-def456"));
+  EXPECT_TRUE(fs::exists(parent / ".ZELK-0.2.4-updater-inuse"));
   EXPECT_TRUE(fs::exists(parent / "other-program"));
+  fs::remove(parent / ".ZELK-0.2.4-updater-inuse");
+  fake.self_update->started_by = true;
+  fs::create_directories(parent / ".ZELK-0.2.4-updater-kept");
+  App later{fake.platform, settings};
+  remove_leftovers_at_start(later);  // spawns nothing
+  later.tasks().stop();
+  EXPECT_TRUE(fs::exists(parent / ".ZELK-0.2.4-updater-kept"));
 }
 
 TEST(NotesExcerptTest, LongNotesAreCutToAReadableLength) {
-  const std::string korean_line = "더 가벼워졌어요";  // 8 characters, 22 bytes
   std::string many_lines;
   for (int i = 0; i < 30; ++i) many_lines += "줄 " + std::to_string(i) + "\n";
-  std::string twenty;
-  for (int i = 0; i < 20; ++i) twenty += "줄 " + std::to_string(i) + (i < 19 ? "\n" : "");
+  std::string fifteen;
+  for (int i = 0; i < 15; ++i) fifteen += "줄 " + std::to_string(i) + (i < 14 ? "\n" : "");
   const std::string long_text(5000, 'a');
-  std::string many_korean;
-  for (int i = 0; i < 200; ++i) many_korean += korean_line;
+  std::string many_korean, five_hundred;
+  for (int i = 0; i < 2000; ++i) many_korean += "가";
+  for (int i = 0; i < 500; ++i) five_hundred += "가";
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"더 가벼워졌어요", "더 가벼워졌어요"},
-      {std::string(1000, 'a'), std::string(1000, 'a')},
-      {long_text, std::string(1000, 'a') + "…"},
-      {many_korean, many_korean.substr(0, 125 * 22) + "…"},  // 1000 characters, never half of one
-      {many_lines, twenty + "…"},
+      {std::string(500, 'a'), std::string(500, 'a')},
+      {long_text, std::string(500, 'a') + "…"},
+      {many_korean, five_hundred + "…"},  // 500 characters, never half of one
+      {many_lines, fifteen + "…"},
       {std::string(1 << 20, '\n'), std::string("…")},
       {"앞\xFF뒤", "앞…"},
   };
@@ -333,6 +352,57 @@ TEST_F(UpdaterTest, ADeclinedUpdateIsDroppedAndAskedAgainNextTime) {
   EXPECT_EQ(beside_program(), (std::vector<std::string>{"zelk-desktop"}));
   // Downloaded again for the second question.
   EXPECT_EQ(std::count(events.begin(), events.end(), "GET " + std::string(kPackageUrl)), 2);
+}
+
+TEST_F(UpdaterTest, APackageManagersInstallIsNeverDownloadedOrReplaced) {
+  testkit::write_file(program_dir / std::string(kManagedMarker), "dpkg\n");
+  const std::string notice =
+      "새 버전 0.2.4이 나왔어요. 이 ZELK 는 패키지 관리자로 설치되어 있어서 스스로 업데이트하지 않아요. "
+      "패키지 관리자로 업데이트해 주세요.";
+  for (const char* extra : {R"("mandatory":false)", R"("mandatory":true)"}) {
+    SCOPED_TRACE(extra);
+    events.clear();
+    dialogs.clear();
+    serve_release("0.2.4", extra);
+    // Scheduled: the release is seen, nothing is downloaded or said.
+    ASSERT_TRUE(run_update_check(app, /*manual=*/false));
+    EXPECT_EQ(events, (std::vector<std::string>{"GET " + std::string(kCheckUrl)}));
+    // Manual: the user learns of the version and of the package manager; still no download.
+    ASSERT_TRUE(run_update_check(app, /*manual=*/true));
+    EXPECT_EQ(events, (std::vector<std::string>{"GET " + std::string(kCheckUrl), "GET " + std::string(kCheckUrl),
+                                                "dialog"}));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "ZELK 업데이트");
+    EXPECT_EQ(dialogs[0].message, notice);
+    EXPECT_EQ(dialogs[0].buttons, platform::DialogButtons::Ok);
+  }
+  // Up to date is said as for any install.
+  server.answers.clear();
+  server.answer(kCheckUrl, HttpResponse{204, ""});
+  dialogs.clear();
+  ASSERT_TRUE(run_update_check(app, /*manual=*/true));
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].message, "지금 최신 버전이에요 (버전 0.2.3).");
+
+  EXPECT_EQ(installed(), "old program");
+  EXPECT_TRUE(fake.self_update->calls.empty());
+  EXPECT_FALSE(fake.shell->exit_code);
+  EXPECT_EQ(beside_program(), (std::vector<std::string>{"zelk-desktop"}));
+}
+
+TEST(ManagedInstall, TheMarkerOrAFolderThatCannotBeLookedIntoMeansManaged) {
+  testkit::TempDir dir;
+  EXPECT_FALSE(is_package_managed(dir.path()));
+  testkit::write_file(dir.path() / "managed-by", "dpkg\n");
+  EXPECT_TRUE(is_package_managed(dir.path()));
+  // Any kind of entry of that name marks it, a dangling link included.
+  fs::remove(dir.path() / "managed-by");
+  fs::create_symlink("nowhere", dir.path() / "managed-by");
+  EXPECT_TRUE(is_package_managed(dir.path()));
+  fs::remove(dir.path() / "managed-by");
+  // A file where a folder should be: the marker cannot be there.
+  testkit::write_file(dir.path() / "plain", "x");
+  EXPECT_FALSE(is_package_managed(dir.path() / "plain"));
 }
 
 TEST_F(UpdaterTest, MandatoryOnlyForTheLiteralTrue) {

@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,38 @@ TEST(Win32Shell, HandOversRunOnTheMainThreadInOrderAndExitEndsTheLoop) {
   // After the loop, hand-overs neither run nor wait.
   std::thread late([&] { shell.run_on_main([] { ADD_FAILURE() << "ran after the loop"; }); });
   late.join();
+}
+
+// Delayed tasks run on the main thread in the order of their delays, not before them; one still
+// waiting when the loop ends never runs.
+TEST(Win32Shell, DelayedTasksRunAfterTheirDelayAndNotAfterTheLoop) {
+  Win32Shell shell;
+  ASSERT_TRUE(shell.init());
+  const auto main_id = std::this_thread::get_id();
+  std::vector<int> order;
+  std::chrono::steady_clock::time_point started;
+  std::chrono::milliseconds late_one{0};
+  std::thread worker;
+  const int code = shell.run(
+      [&] {
+        started = std::chrono::steady_clock::now();
+        worker = std::thread([&] {
+          shell.post_to_main_after(std::chrono::milliseconds(120), [&] {
+            EXPECT_EQ(std::this_thread::get_id(), main_id);
+            late_one = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            order.push_back(2);
+            shell.exit(3);
+          });
+          shell.post_to_main_after(std::chrono::milliseconds(30), [&] { order.push_back(1); });
+          shell.post_to_main_after(std::chrono::milliseconds(0), [&] { order.push_back(0); });
+          shell.post_to_main_after(std::chrono::minutes(10), [&] { ADD_FAILURE() << "ran after the loop"; });
+        });
+      },
+      nullptr);
+  worker.join();
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_GE(late_one.count(), 100);  // timers may fire a little early, never a delay's worth
 }
 
 TEST(Win32Shell, AnExitBeforeTheLoopEndsItAtOnce) {

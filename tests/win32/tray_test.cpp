@@ -4,6 +4,7 @@
 #include "platform/win32/tray.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <windows.h>
 
 #include "platform/win32/notifications.h"
@@ -103,16 +104,27 @@ TEST(Win32Tray, TheMenuIsBuiltAsConfigured) {
   DestroyMenu(menu);
 }
 
+// The outcome of a show, which the balloon tells before show returns.
+std::optional<Status> show_now(Win32Notifications& notifications, const Notification& notification) {
+  std::optional<Status> outcome;
+  notifications.show(notification, [&outcome](Status status) { outcome = std::move(status); });
+  return outcome;
+}
+
 TEST(Win32Notifications, ABalloonOfTheIconAndAClickOnItIsATap) {
   Win32Tray tray;
   Win32Notifications notifications(tray);
-  EXPECT_FALSE(notifications.show({"제목", "본문", {}}));  // no icon yet
+  auto without_icon = show_now(notifications, {"제목", "본문", {}});
+  ASSERT_TRUE(without_icon);
+  EXPECT_FALSE(*without_icon);  // no icon yet
   std::vector<TrayIconEvent> events;
   ASSERT_TRUE(tray.create(config(&events)));
   std::vector<NotificationAction> actions;
   notifications.set_action_listener([&](const NotificationAction& a) { actions.push_back(a); });
-  ASSERT_TRUE(notifications.show({"새 메시지", "안녕하세요", {{"url", "\"/chat/7\""}}}));
-  ASSERT_TRUE(notifications.show({"새 메시지", std::string(400, 'x'), {{"url", "\"/chat/8\""}}}));
+  auto first = show_now(notifications, {"새 메시지", "안녕하세요", {{"url", "\"/chat/7\""}}});
+  ASSERT_TRUE(first && *first);
+  auto second = show_now(notifications, {"새 메시지", std::string(400, 'x'), {{"url", "\"/chat/8\""}}});
+  ASSERT_TRUE(second && *second);
   shell_sends(*tray.first_icon(), NIN_BALLOONUSERCLICK);
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0].action, "tap");

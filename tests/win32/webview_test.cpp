@@ -3,8 +3,12 @@
 // with the start failure text and status 1.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
+#include <string>
+#include <utility>
 
+#include "platform/win32/webview_events.h"
 #include "platform/win32/webview_window.h"
 #include "src/lib/app.h"
 #include "src/lib/user_agent.h"
@@ -18,6 +22,57 @@ const std::regex kMissingRuntime(R"(no WebView2 runtime is installed \(0x8[0-9A-
 
 WebviewOptions options() {
   return {.app_id = "com.pomet.desktop", .embedded_scheme = "zelk", .embedded_file = nullptr, .icon_png = {}};
+}
+
+// The runtime's error statuses as the core's failure kinds: a cancelled load is no failure,
+// and what the page recovery tells apart stays apart.
+TEST(WebviewEvents, LoadFailureKinds) {
+  const std::pair<COREWEBVIEW2_WEB_ERROR_STATUS, LoadFailureKind> cases[] = {
+      {COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, LoadFailureKind::Cancelled},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, LoadFailureKind::NameNotResolved},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, LoadFailureKind::ConnectionRefused},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, LoadFailureKind::ConnectionReset},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, LoadFailureKind::TimedOut},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, LoadFailureKind::Tls},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT, LoadFailureKind::Tls},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, LoadFailureKind::Network},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, LoadFailureKind::Other},
+  };
+  for (const auto& [status, kind] : cases) EXPECT_EQ(load_failure_kind_of(status), kind) << status;
+}
+
+// Keys as the core names them: letters small, the = key "+" with Shift, the number pad's
+// digits and signs as the main keys', function keys by name; other keys are not reported.
+TEST(WebviewEvents, KeyStrokes) {
+  struct Case {
+    UINT key;
+    bool shift;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {'R', false, "r"},        {'R', true, "r"},        {VK_F5, false, "F5"},  {VK_F12, false, "F12"},
+      {VK_OEM_PLUS, false, "="}, {VK_OEM_PLUS, true, "+"}, {VK_ADD, false, "+"}, {VK_OEM_MINUS, false, "-"},
+      {VK_SUBTRACT, false, "-"}, {'0', false, "0"},      {VK_NUMPAD0, false, "0"}, {VK_SHIFT, true, std::nullopt},
+      {VK_RETURN, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto press = key_stroke_of(c.key, true, c.shift, false, false);
+    ASSERT_EQ(press.has_value(), c.name.has_value()) << c.key;
+    if (!press) continue;
+    EXPECT_EQ(press->key, *c.name) << c.key;
+    EXPECT_TRUE(press->ctrl);
+    EXPECT_EQ(press->shift, c.shift);
+  }
+  const auto alt = key_stroke_of(VK_F4, false, false, true, false);
+  ASSERT_TRUE(alt);
+  EXPECT_TRUE(alt->alt);
+}
+
+TEST(WebviewEvents, PermissionKinds) {
+  EXPECT_TRUE(permission_request_of(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE).microphone_only());
+  EXPECT_TRUE(permission_request_of(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ).clipboard_read);
+  EXPECT_FALSE(permission_request_of(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ).other);
+  EXPECT_TRUE(permission_request_of(COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION).other);
 }
 
 TEST(Webview, WithoutARuntimeTheVersionIsTheRuntimesErrorAndTheAgentFallsBack) {

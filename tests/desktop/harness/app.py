@@ -12,11 +12,12 @@ TITLE = "ZELK"
 class Program:
     counter = 0
 
-    def __init__(self, session, binary, args=(), env=None):
-        """`binary` may be a bare name, looked up on the PATH of `env` (the session's by default)."""
+    def __init__(self, session, binary, args=(), env=None, **popen):
+        """`binary` may be a bare name, looked up on the PATH of `env` (the session's by default);
+        `popen` goes to the process's start (for instance `user`)."""
         Program.counter += 1
         self.session = session
-        self.proc = session.spawn(f"zelk-desktop-{Program.counter}", [binary, *args], env=env)
+        self.proc = session.spawn(f"zelk-desktop-{Program.counter}", [binary, *args], env=env, **popen)
         self._window = None
 
     @property

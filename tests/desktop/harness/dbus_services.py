@@ -5,6 +5,9 @@
   dbus_services.py watcher LOG         org.kde.StatusNotifierWatcher; records registrations
   dbus_services.py portal LOG          org.freedesktop.portal.Desktop with GlobalShortcuts; records
                                        sessions, bindings and closes
+  dbus_services.py hung-notifications LOG
+                                       org.freedesktop.Notifications that records every call and
+                                       answers none (a server that hangs)
 
 Each call is written to LOG as one JSON line. Prints "ready" once the name is owned.
 The portal stand-in answers every request with the Request pattern (Response on the request
@@ -125,6 +128,22 @@ class NotificationServer:
         node = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML)
         for interface in node.interfaces:
             connection.register_object(self.path, interface, self.on_call, None, None)
+
+
+class HungNotificationServer:
+    path = "/org/freedesktop/Notifications"
+
+    def __init__(self, log):
+        self.log = log
+        self.unanswered = []  # kept, so that GLib does not answer them when they are dropped
+
+    def on_call(self, connection, sender, path, interface, method, params, invocation):
+        self.log.write({"method": method, "sender": sender, "unanswered": True})
+        self.unanswered.append(invocation)
+
+    def register(self, connection):
+        node = Gio.DBusNodeInfo.new_for_xml(bus.node(bus.NOTIFICATIONS_INTERFACE))
+        connection.register_object(self.path, node.interfaces[0], self.on_call, None, None)
 
 
 class Watcher:
@@ -274,10 +293,56 @@ class Portal:
             connection.register_object(self.path, interface, self.on_call, self.on_get, None)
 
 
+NETWORK_XML = """<node>
+  <interface name="org.freedesktop.NetworkManager">
+    <property name="State" type="u" access="read"/>
+    <property name="Connectivity" type="u" access="read"/>
+    <property name="Metered" type="u" access="read"/>
+  </interface>
+  <interface name="org.zelk.Test">
+    <method name="SetState"><arg type="u" direction="in"/><arg type="u" direction="in"/></method>
+  </interface>
+</node>"""
+
+
+class NetworkManager:
+    """What GIO's network monitor reads of NetworkManager: the state and the connectivity.
+    org.zelk.Test.SetState(u state, u connectivity) changes both (70, 4: online; 20, 1: none)."""
+
+    path = "/org/freedesktop/NetworkManager"
+    interface = "org.freedesktop.NetworkManager"
+
+    def __init__(self, log):
+        self.log = log
+        self.values = {"State": 20, "Connectivity": 1, "Metered": 4}
+
+    def on_call(self, connection, sender, path, interface, method, params, invocation):
+        if method != "SetState":
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+            return
+        state, connectivity = params.unpack()
+        self.values.update(State=state, Connectivity=connectivity)
+        self.log.write({"method": "SetState", "state": state, "connectivity": connectivity})
+        changed = {k: GLib.Variant("u", self.values[k]) for k in ("State", "Connectivity")}
+        connection.emit_signal(None, self.path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                               GLib.Variant("(sa{sv}as)", (self.interface, changed, [])))
+        invocation.return_value(None)
+
+    def on_get(self, connection, sender, path, interface, name):
+        return GLib.Variant("u", self.values[name]) if name in self.values else None
+
+    def register(self, connection):
+        node = Gio.DBusNodeInfo.new_for_xml(NETWORK_XML)
+        for interface in node.interfaces:
+            connection.register_object(self.path, interface, self.on_call, self.on_get, None)
+
+
 def main():
     services = {"notifications": (NotificationServer, "org.freedesktop.Notifications"),
                 "watcher": (Watcher, "org.kde.StatusNotifierWatcher"),
-                "portal": (Portal, bus.PORTAL_NAME)}
+                "portal": (Portal, bus.PORTAL_NAME),
+                "hung-notifications": (HungNotificationServer, "org.freedesktop.Notifications"),
+                "network": (NetworkManager, "org.freedesktop.NetworkManager")}
     if len(sys.argv) != 3 or sys.argv[1] not in services:
         sys.exit(__doc__)
     kind, log_path = sys.argv[1], sys.argv[2]

@@ -436,9 +436,19 @@ class _Server(http.server.ThreadingHTTPServer):
     def __init__(self, host, port, hub, tls_context):
         self.hub = hub
         self.tls_context = tls_context
+        self.connections = set()  # open client sockets, so a stop can end them too
+        self.connections_lock = threading.Lock()
         super().__init__((host, port), _Handler)
         scheme = "https" if tls_context else "http"
         self.origin = f"{scheme}://{host}:{self.server_address[1]}"
+
+    def drop_connections(self):
+        with self.connections_lock:
+            for connection in list(self.connections):
+                try:
+                    connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
 
     def finish_request(self, request, client_address):
         # The TLS handshake runs in the connection's own thread, so one stalled client cannot
@@ -451,11 +461,15 @@ class _Server(http.server.ThreadingHTTPServer):
             except (ssl.SSLError, OSError):
                 request.close()
                 return
+        with self.connections_lock:
+            self.connections.add(request)
         try:
             super().finish_request(request, client_address)
         except (ConnectionError, ssl.SSLError, socket.timeout, OSError):
             pass
         finally:
+            with self.connections_lock:
+                self.connections.discard(request)
             if self.tls_context is not None:
                 try:
                     request.close()
@@ -469,6 +483,7 @@ class Servers:
     hub: Hub
     origins: dict = field(default_factory=dict)
     _servers: list = field(default_factory=list)
+    _stopped: dict = field(default_factory=dict)
 
     def start(self, name, host, port, tls_context):
         server = _Server(host, port, self.hub, tls_context)
@@ -478,6 +493,25 @@ class Servers:
         self._servers.append((server, thread))
         self.origins[name] = server.origin
         return server.origin
+
+    def stop_origin(self, name):
+        """Stops the server of one origin (its port is free again): the origin is unreachable
+        until `restart_origin`."""
+        for entry in list(self._servers):
+            server, thread = entry
+            if server.origin == self.origins.get(name):
+                server.shutdown()
+                server.server_close()
+                # Kept-alive connections would go on being served.
+                server.drop_connections()
+                thread.join(timeout=5)
+                self._servers.remove(entry)
+                self._stopped[name] = (server.server_address[0], server.server_address[1], server.tls_context)
+
+    def restart_origin(self, name, tls_context=None):
+        """Serves the origin again; `tls_context` in place of its own (another certificate)."""
+        host, port, context = self._stopped.pop(name)
+        return self.start(name, host, port, tls_context or context)
 
     def stop(self):
         for server, thread in self._servers:

@@ -29,8 +29,12 @@ BROWSER_SCHEMES = ("http", "https", "mailto", "tel", "data", "blob", "about", "j
 class Session:
     live = []  # open sessions, for screenshots when a test fails
 
-    def __init__(self, name, artifacts, base_dir=None):
+    def __init__(self, name, artifacts, base_dir=None, screen="1280x1024", wm="openbox"):
+        """`wm`: "openbox", or "xfwm4" (XFCE's, which keeps a window larger than the screen as
+        it is, where openbox shrinks it)."""
         self.name = name
+        self.screen = screen
+        self.wm = wm
         self.artifacts = artifacts
         self.root = tempfile.mkdtemp(prefix=f"zelk-{name}-", dir=base_dir)
         self.logs = os.path.join(self.root, "logs")
@@ -38,6 +42,7 @@ class Session:
         self.procs = []
         self.display = None
         self.bus_address = None
+        self.system_bus_address = None
         self.env = None
         self.x = None
         self.notifications_log = os.path.join(self.root, "notifications.jsonl")
@@ -106,7 +111,10 @@ class Session:
             self._start_bus()
             self.env = self._program_env()
             self.x = X11(self.env)
-            self._start_openbox()
+            if self.wm == "xfwm4":
+                self._start_xfwm4()
+            else:
+                self._start_openbox()
         except BaseException:
             self.close()
             raise
@@ -120,7 +128,7 @@ class Session:
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
         try:
-            proc = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+            proc = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.screen}x24",
                                        "-nolisten", "tcp", "-noreset"],
                               env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")}, pass_fds=(write_fd,))
             os.close(write_fd)
@@ -144,12 +152,15 @@ class Session:
                 os.close(write_fd)
 
     def _start_bus(self):
-        os.makedirs(self.path("bus"))
-        config = self.path("bus.conf")
+        self.bus_address = self._start_daemon("bus")
+
+    def _start_daemon(self, name):
+        os.makedirs(self.path(name))
+        config = self.path(f"{name}.conf")
         with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(dir=self.path("bus")))
+            f.write(BUS_CONFIG.format(dir=self.path(name)))
         read_fd, write_fd = os.pipe()
-        proc = self.spawn("dbus", ["dbus-daemon", "--config-file", config, "--nofork",
+        proc = self.spawn("dbus" if name == "bus" else f"dbus-{name}", ["dbus-daemon", "--config-file", config, "--nofork",
                                    "--print-address", str(write_fd)],
                           env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")}, pass_fds=(write_fd,))
         os.close(write_fd)
@@ -166,7 +177,7 @@ class Session:
                     if not chunk:
                         raise RuntimeError("dbus-daemon closed its address pipe")
                     text += chunk
-            self.bus_address = text.decode().strip()
+            return text.decode().strip()
         finally:
             os.close(read_fd)
 
@@ -202,13 +213,33 @@ class Session:
         self.spawn("openbox", ["openbox", "--sm-disable"], env=env)
         wait_for(self.x.wm_running, 20, "openbox to manage the display")
 
+    def _start_xfwm4(self):
+        env = dict(self.env)
+        env["XDG_CONFIG_DIRS"] = "/etc/xdg"
+        env["XDG_CONFIG_HOME"] = self.path("xfwm4-config")
+        # Its settings daemon, on the session's bus (which starts no services itself).
+        self.spawn("xfconfd", ["/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"], env=env)
+        self.spawn("xfwm4", ["xfwm4", "--compositor=off", "--sm-client-disable"], env=env)
+        wait_for(self.x.wm_running, 20, "xfwm4 to manage the display")
+
+    def start_system_bus(self):
+        """A private system bus (for NetworkManager's stand-in); the programs started after it
+        use it. Its address is also in `system_bus_address`."""
+        self.system_bus_address = self._start_daemon("system-bus")
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus_address
+        return self.system_bus_address
+
     def start_service(self, kind):
-        """Starts the "notifications", "watcher" or "portal" stand-in and waits until it owns its
-        name."""
-        log = {"notifications": self.notifications_log, "watcher": self.watcher_log,
-               "portal": self.portal_log}[kind]
+        """Starts the "notifications", "hung-notifications", "watcher" or "portal" stand-in and
+        waits until it owns its name; "network" (NetworkManager) goes on the private system bus."""
+        log = {"notifications": self.notifications_log, "hung-notifications": self.notifications_log,
+               "watcher": self.watcher_log, "portal": self.portal_log,
+               "network": self.path("network.jsonl")}[kind]
+        env = dict(self.env)
+        if kind == "network":
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.system_bus_address
         proc = self.spawn(kind, ["/usr/bin/python3", os.path.join(HERE, "dbus_services.py"), kind, log],
-                          stdout=subprocess.PIPE)
+                          env=env, stdout=subprocess.PIPE)
         ready, _, _ = select.select([proc.popen.stdout], [], [], 20)
         line = proc.popen.stdout.readline() if ready else b""
         if line.strip() != b"ready":
@@ -225,6 +256,10 @@ class Session:
     def notifications(self):
         return [r for r in _read_jsonl(self.notifications_log) if r.get("method") == "Notify"]
 
+    def notification_server_calls(self):
+        """Every call the notification stand-in saw, of any method."""
+        return _read_jsonl(self.notifications_log)
+
     def watcher_calls(self):
         return _read_jsonl(self.watcher_log)
 
@@ -234,6 +269,11 @@ class Session:
     def bus_call(self, destination, path, method, *args):
         """Calls `method` (interface.Method) on the session bus; args are GVariant texts."""
         self.x._run("gdbus", "call", "--session", "--dest", destination, "--object-path", path,
+                    "--method", method, *args, check=True)
+
+    def bus_call_on(self, address, destination, path, method, *args):
+        """The same on the bus at `address`."""
+        self.x._run("gdbus", "call", "--address", address, "--dest", destination, "--object-path", path,
                     "--method", method, *args, check=True)
 
     def browser_urls(self):
@@ -264,7 +304,7 @@ class Session:
 
     def close(self):
         # Programs first, the display and the bus last.
-        order = {"xvfb": 2, "dbus": 1}
+        order = {"xvfb": 2, "dbus": 1, "dbus-system-bus": 1}
         for proc in sorted(self.procs, key=lambda p: order.get(p.name, 0)):
             proc.stop()
         self.procs.clear()

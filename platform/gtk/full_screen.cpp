@@ -1,0 +1,57 @@
+// Follows the view's full-screen requests. The engine makes the window full screen itself once
+// the signal is let through; the window manager keeps a window inside its size hints even
+// then, so they go first.
+#include "platform/gtk/full_screen.h"
+
+#include <gtk/gtk.h>
+
+namespace zelk::platform::gtk {
+
+namespace {
+
+gboolean on_enter(GtkWidget*, gpointer data) {
+  static_cast<FullScreen*>(data)->entered();
+  return FALSE;
+}
+
+gboolean on_leave(GtkWidget*, gpointer data) {
+  static_cast<FullScreen*>(data)->left();
+  return FALSE;
+}
+
+}  // namespace
+
+FullScreen::FullScreen(GtkWidget* window, GtkWidget* view, const GdkGeometry& hints)
+    : window_(window),
+      view_(view),
+      min_width_(hints.min_width),
+      min_height_(hints.min_height),
+      max_width_(hints.max_width),
+      max_height_(hints.max_height) {
+  g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter), this);
+  g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave), this);
+}
+
+FullScreen::~FullScreen() {
+  if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void FullScreen::entered() {
+  gtk_window_get_size(GTK_WINDOW(window_), &width_, &height_);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, nullptr, static_cast<GdkWindowHints>(0));
+}
+
+void FullScreen::left() {
+  // The window manager would otherwise fit the full-screen size into the limits.
+  gtk_window_unfullscreen(GTK_WINDOW(window_));
+  if (width_ > 0 && height_ > 0) gtk_window_resize(GTK_WINDOW(window_), width_, height_);
+  GdkGeometry hints{};
+  hints.min_width = min_width_;
+  hints.min_height = min_height_;
+  hints.max_width = max_width_;
+  hints.max_height = max_height_;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+}  // namespace zelk::platform::gtk

@@ -1,0 +1,29 @@
+// A page's full screen (a video, a call): the window's size limits are lifted while it lasts,
+// so the window can fill the monitor, and put back after.
+#pragma once
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkGeometry GdkGeometry;
+
+namespace zelk::platform::gtk {
+
+class FullScreen {
+ public:
+  // `hints` are the window's limits (minimum and maximum size) outside full screen.
+  FullScreen(GtkWidget* window, GtkWidget* view, const GdkGeometry& hints);
+  ~FullScreen();
+
+  FullScreen(const FullScreen&) = delete;
+  FullScreen& operator=(const FullScreen&) = delete;
+
+  void entered();
+  void left();
+
+ private:
+  GtkWidget* window_;
+  GtkWidget* view_;
+  int min_width_, min_height_, max_width_, max_height_;
+  int width_ = 0, height_ = 0;  // the window's size before full screen
+};
+
+}  // namespace zelk::platform::gtk

@@ -1,0 +1,128 @@
+// Load errors named for the core, key events read for the core, and the network monitor.
+#include "platform/gtk/page_health.h"
+
+#include <gdk/gdk.h>
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace zelk::platform::gtk {
+
+LoadFailureKind load_failure_kind(const GError* error, bool tls) {
+  if (tls) return LoadFailureKind::Tls;
+  if (error == nullptr) return LoadFailureKind::Other;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    return LoadFailureKind::Cancelled;
+  // A navigation refused or turned into a download, and the like: stopped on purpose.
+  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR) return LoadFailureKind::Interrupted;
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::NameNotResolved;
+  if (error->domain == G_TLS_ERROR) {
+    switch (error->code) {
+      // The server hung up during the handshake (GnuTLS names a premature end "not TLS").
+      case G_TLS_ERROR_EOF:
+      case G_TLS_ERROR_NOT_TLS:
+        return LoadFailureKind::ConnectionReset;
+      case G_TLS_ERROR_UNAVAILABLE:
+      case G_TLS_ERROR_MISC:
+        return LoadFailureKind::Network;
+      default:
+        return LoadFailureKind::Tls;
+    }
+  }
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return LoadFailureKind::NameNotResolved;
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return LoadFailureKind::ConnectionRefused;
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_NOT_CONNECTED:
+        return LoadFailureKind::ConnectionReset;
+      case G_IO_ERROR_TIMED_OUT:
+        return LoadFailureKind::TimedOut;
+      default:
+        return LoadFailureKind::Network;
+    }
+  }
+  if (error->domain == WEBKIT_NETWORK_ERROR) {
+    switch (error->code) {
+      case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+      case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST:
+        return LoadFailureKind::Other;
+      default:
+        return LoadFailureKind::Network;
+    }
+  }
+  // libsoup's own errors (a broken answer, a bad redirect) are failures to fetch the document.
+  if (error->domain == g_quark_try_string("soup-session-error-quark")) return LoadFailureKind::Network;
+  return LoadFailureKind::Other;
+}
+
+KeyStroke key_stroke_of(const GdkEventKey* event) {
+  KeyStroke press;
+  const auto state = static_cast<GdkModifierType>(event->state);
+  press.ctrl = (state & GDK_CONTROL_MASK) != 0;
+  press.shift = (state & GDK_SHIFT_MASK) != 0;
+  press.alt = (state & GDK_MOD1_MASK) != 0;
+  press.super = (state & (GDK_SUPER_MASK | GDK_META_MASK | GDK_HYPER_MASK)) != 0;
+
+  guint keyval = event->keyval;
+  gunichar c = gdk_keyval_to_unicode(keyval);
+  // A layout without Latin letters (Cyrillic, Greek): the same key in the first layout group.
+  if (c > 0x7F) {
+    guint latin = 0;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, static_cast<GdkModifierType>(0), 0,
+                                            &latin, nullptr, nullptr, nullptr) &&
+        gdk_keyval_to_unicode(latin) > 0 && gdk_keyval_to_unicode(latin) <= 0x7F) {
+      keyval = latin;
+      c = gdk_keyval_to_unicode(latin);
+    }
+  }
+  if (c > 0x20 && c <= 0x7E) {
+    press.key = std::string(1, static_cast<char>(c));
+  } else if (const char* name = gdk_keyval_name(keyval)) {
+    press.key = name;
+  }
+  return press;
+}
+
+NetworkWatch::NetworkWatch(std::function<void(bool available)> changed) : changed_(std::move(changed)) {
+  monitor_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
+  // The netlink monitor emits network-changed; NetworkManager's (GLib 2.74) only notifies the
+  // property. Both come to one report per turn of the main loop.
+  signal_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_changed), this);
+  notify_signal_ = g_signal_connect(monitor_, "notify::network-available", G_CALLBACK(on_notify), this);
+}
+
+NetworkWatch::~NetworkWatch() {
+  if (idle_ != 0) g_source_remove(idle_);
+  if (monitor_ == nullptr) return;
+  if (signal_ != 0) g_signal_handler_disconnect(monitor_, signal_);
+  if (notify_signal_ != 0) g_signal_handler_disconnect(monitor_, notify_signal_);
+  g_object_unref(monitor_);
+}
+
+bool NetworkWatch::available() const {
+  return monitor_ == nullptr || g_network_monitor_get_network_available(monitor_) != FALSE;
+}
+
+void NetworkWatch::on_changed(GNetworkMonitor*, int, void* self) { static_cast<NetworkWatch*>(self)->report_soon(); }
+
+void NetworkWatch::on_notify(GObject*, GParamSpec*, void* self) { static_cast<NetworkWatch*>(self)->report_soon(); }
+
+void NetworkWatch::report_soon() {
+  if (idle_ != 0) return;
+  idle_ = g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* watch = static_cast<NetworkWatch*>(data);
+        watch->idle_ = 0;
+        if (watch->changed_) watch->changed_(watch->available());
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+}  // namespace zelk::platform::gtk

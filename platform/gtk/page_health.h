@@ -1,0 +1,46 @@
+// What the backend tells the core about the page's health: why a top-document load failed, in
+// the program's terms, and whether the system has a network (GNetworkMonitor).
+#pragma once
+
+#include <functional>
+
+#include "platform/window.h"
+
+typedef struct _GError GError;
+typedef struct _GNetworkMonitor GNetworkMonitor;
+typedef struct _GObject GObject;
+typedef struct _GParamSpec GParamSpec;
+typedef struct _GdkEventKey GdkEventKey;
+
+namespace zelk::platform::gtk {
+
+// `tls`: the load failed on the server's certificate (load-failed-with-tls-errors came first).
+LoadFailureKind load_failure_kind(const GError* error, bool tls);
+
+// A key event as the core reads it: the character or key name of the keyboard's Latin layout.
+KeyStroke key_stroke_of(const GdkEventKey* event);
+
+// The system's network monitor, reporting each change to `changed` on the main thread (a
+// burst of them once).
+class NetworkWatch {
+ public:
+  explicit NetworkWatch(std::function<void(bool available)> changed);
+  ~NetworkWatch();
+  NetworkWatch(const NetworkWatch&) = delete;
+  NetworkWatch& operator=(const NetworkWatch&) = delete;
+
+  bool available() const;
+
+ private:
+  static void on_changed(GNetworkMonitor* monitor, int available, void* self);
+  static void on_notify(GObject* monitor, GParamSpec* spec, void* self);
+  void report_soon();
+
+  std::function<void(bool)> changed_;
+  GNetworkMonitor* monitor_ = nullptr;  // the process's default monitor, referenced
+  unsigned long signal_ = 0;
+  unsigned long notify_signal_ = 0;
+  unsigned idle_ = 0;  // a report is on its way
+};
+
+}  // namespace zelk::platform::gtk

@@ -1,0 +1,322 @@
+"""What a chat user meets in the page beyond the program's own commands: reading the clipboard,
+a video's full screen, spelling, and pasted and dropped files. One program serves the
+module; another program on the same desktop takes the focus where a test needs it."""
+
+import json
+import os
+import select
+import struct
+import subprocess
+import time
+import zlib
+
+import pytest
+
+from harness.drive import ensure_app_page, gesture, settle, start_and_load
+from harness.procs import wait_for
+from harness.session import Session
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+@pytest.fixture(scope="module")
+def running(config, servers):
+    session = Session("essentials", config.artifacts)
+    session.start()
+    try:
+        program, page = start_and_load(session, config.binary, servers.hub, config.app_url)
+        yield {"session": session, "program": program, "page": page}
+    finally:
+        session.close()
+
+
+@pytest.fixture
+def page(running, hub, config):
+    running["page"] = ensure_app_page(hub, running["page"], config.app_url)
+    return running["page"]
+
+
+@pytest.fixture
+def program(running):
+    return running["program"]
+
+
+@pytest.fixture
+def session(running):
+    return running["session"]
+
+
+def _dialogs(program):
+    main = program.window()
+    return [w for w in program.shown_windows() if w != main]
+
+
+def clipboard_targets(session):
+    done = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"], env=session.env,
+                          capture_output=True, text=True, timeout=10)
+    return done.stdout.split()
+
+
+def set_clipboard(session, text, focused=True):
+    """Puts `text` on the clipboard as a plain X program does (UTF8_STRING and STRING only).
+    xclip stays to serve it until another owner takes it. While the program's window has the
+    focus, the program offers the same text again in the web engine's own form."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=session.env,
+                   check=True, timeout=10)
+    if focused:
+        wait_for(lambda: "text/plain;charset=utf-8" in clipboard_targets(session), 10,
+                 "the program to offer the text in the engine's form")
+
+
+def start_peer(session, title, *files):
+    proc = session.spawn("peer-" + title, ["/usr/bin/python3", os.path.join(HERE, "harness", "peer.py"), title,
+                                          *files], stdout=subprocess.PIPE)
+    ready, _, _ = select.select([proc.popen.stdout], [], [], 20)
+    if not ready or proc.popen.stdout.readline().strip() != b"ready":
+        raise RuntimeError("the other program did not start: " + proc.stderr_text()[-800:])
+    wid = wait_for(lambda: (session.x.search("--name", "^%s$" % title) or [None])[0], 10, "its window")
+    return proc, wid
+
+
+# The page's read, started at once or after `delay_ms`; the result is kept for `read_result`.
+READ = ("window.__ticks = 0; var t = setInterval(function () { window.__ticks++; }, 100);"
+        " window.__read = new Promise(function (r) { setTimeout(r, %d); })"
+        ".then(function () { return navigator.clipboard.readText(); })"
+        ".then(function (text) { return {text: text}; }, function (e) { return {refused: e.name}; })"
+        ".finally(function () { clearInterval(t); });")
+
+
+def read_result(page):
+    return page.run("var out = await window.__read; out.ticks = window.__ticks; return out;", timeout=20)
+
+
+def test_clipboard_read_answers_at_once_for_the_app_page_after_a_click(page, program, session):
+    text = "안녕하세요 clipboard ✓ 1234"
+    set_clipboard(session, text)
+    gesture(program, page, READ % 0)
+    # The page keeps running while it reads (its timer ticks on) and no question comes up.
+    assert page.eval("1 + 1") == 2
+    out = read_result(page)
+    assert out.get("text") == text, out
+    assert _dialogs(program) == []
+
+    # A second read in the same way gets the clipboard's new content.
+    set_clipboard(session, "둘째")
+    gesture(program, page, READ % 0)
+    assert read_result(page)["text"] == "둘째"
+
+
+def test_clipboard_read_refused_without_the_user_or_the_focus(page, program, session):
+    set_clipboard(session, "비밀")
+    # Long after the user's last click the page reads on its own: refused, without a question.
+    settle(6)
+    page.run(READ % 0 + " return true;")
+    assert read_result(page).get("refused") == "NotAllowedError"
+
+    # Read right after a click, but once another program has the focus.
+    peer, peer_window = start_peer(session, "peer-focus")
+    try:
+        program.x.activate(program.window())
+        gesture(program, page, READ % 1500)
+        program.x.activate(peer_window)
+        out = read_result(page)
+        assert out.get("refused") == "NotAllowedError", out
+    finally:
+        peer.stop()
+    program.x.activate(program.window())
+    assert _dialogs(program) == []
+
+
+def test_frames_cannot_read_the_clipboard(page, program, session, hub, config, servers):
+    set_clipboard(session, "top only")
+    frames = {"same-origin": config.app_url + "/frame-same", "cross-origin": servers.origins["other_port"] + "/frame"}
+    seen = {}
+    for label, url in frames.items():
+        mark = hub.mark()
+        page.run("var f = document.createElement('iframe'); f.src = %s; f.style.cssText ="
+                 " 'position:fixed;left:0;top:0;width:300px;height:200px;z-index:5;border:0';"
+                 " document.body.appendChild(f); return true;" % json.dumps(url))
+        frame = hub.wait_client(prefix=url, top=False, after=mark)
+        # A real click inside the frame, which then reads (and tries to restore the engine's own
+        # function first).
+        clicks = frame.arm_gesture(
+            "try { delete Clipboard.prototype.readText; } catch (e) {}" + READ % 0)
+        program.x.click(program.window(), 100, 100)
+        frame.wait_gesture(clicks)
+        seen[label] = read_result(frame).get("refused")
+        page.run("document.querySelectorAll('iframe').forEach(function (f) { f.remove(); }); return true;")
+    assert seen == {"same-origin": "NotAllowedError", "cross-origin": "NotAllowedError"}
+    # The top page still reads.
+    gesture(program, page, READ % 0)
+    assert read_result(page)["text"] == "top only"
+
+
+def _hints(program):
+    return program.x._run("xprop", "-id", str(program.window()), "WM_NORMAL_HINTS").stdout
+
+
+def test_video_full_screen_fills_the_screen_and_the_limits_come_back(page, program):
+    before = program.state()
+    gesture(program, page,
+            "var v = document.createElement('video'); v.id = 'clip'; v.style.cssText = 'width:100%;background:#000';"
+            " document.body.appendChild(v);"
+            " window.__fs = v.requestFullscreen().then(function () { return 'ok'; }, function (e) { return e.name; });")
+    assert page.run("return await window.__fs;") == "ok"
+    state = program.wait_state(lambda s: (s.width, s.height) == (1280, 1024), 15, "as large as the screen")
+    assert "_NET_WM_STATE_FULLSCREEN" in state.net_wm_state
+    assert page.eval("[innerWidth, innerHeight, document.fullscreenElement.id]") == [1280, 1024, "clip"]
+    assert "program specified maximum size" not in _hints(program)
+
+    page.run("await document.exitFullscreen(); document.getElementById('clip').remove(); return true;")
+    after = program.wait_state(lambda s: "_NET_WM_STATE_FULLSCREEN" not in s.net_wm_state and s.width <= 560,
+                               15, "back to its size")
+    assert (after.width, after.height) == (before.width, before.height)
+    hints = _hints(program)
+    assert "program specified minimum size: 360 by 560" in hints
+    assert "program specified maximum size: 560 by 4000" in hints
+
+
+def test_spelling_suggestions_in_the_context_menu(page, program):
+    page.run("var t = document.createElement('textarea'); t.id = 'msg'; t.spellcheck = true;"
+             " t.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:120px;font:40px sans-serif;"
+             "z-index:9;padding:0;margin:0;border:0';"
+             " document.body.appendChild(t); return true;")
+    wid = program.window()
+    program.x.click(wid, 200, 60)
+    wait_for(lambda: page.eval("document.activeElement && document.activeElement.id") == "msg", 10, "the text box")
+    program.x._run("xdotool", "type", "--delay", "30", "wrold ", check=True)
+    wait_for(lambda: page.eval("document.getElementById('msg').value") == "wrold ", 10, "the typed word")
+    # Right-click the misspelt word; its first suggestion is the first item of the menu.
+    program.x._run("xdotool", "mousemove", "--window", str(wid), "40", "25", "click", "3", check=True)
+    settle(1.0)
+    program.x.key("Down")
+    program.x.key("Return")
+    value = wait_for(lambda: (lambda v: v if v != "wrold " else None)(page.eval("document.getElementById('msg').value")),
+                     10, "the word to be replaced")
+    page.run("document.getElementById('msg').remove(); return true;")
+    assert value.strip() == "world"
+
+
+
+LISTEN = """
+window.__events = [];
+var box = document.createElement('textarea'); box.id = 'msg';
+box.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:100%;z-index:9;border:0;margin:0';
+document.body.appendChild(box); box.focus();
+async function describe(kind, dt) {
+  var files = [];
+  for (var i = 0; i < dt.files.length; i++) {
+    var f = dt.files[i], bytes = new Uint8Array(await f.arrayBuffer()), sum = 0;
+    for (var j = 0; j < bytes.length; j++) sum = (sum * 31 + bytes[j]) >>> 0;
+    files.push({name: f.name, type: f.type, size: f.size, sum: sum});
+  }
+  window.__events.push({kind: kind, types: Array.from(dt.types), files: files});
+}
+['dragenter', 'dragover'].forEach(function (k) {
+  document.addEventListener(k, function (e) { e.preventDefault(); window.__over = Array.from(e.dataTransfer.types); });
+});
+document.addEventListener('drop', function (e) { e.preventDefault(); describe('drop', e.dataTransfer); });
+document.addEventListener('paste', function (e) { describe('paste', e.clipboardData); });
+return true;
+"""
+
+
+def png_image(width, height, rgb):
+    """A real PNG file: `width` × `height` pixels of one colour."""
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def _sum(data):
+    total = 0
+    for b in data:
+        total = (total * 31 + b) & 0xFFFFFFFF
+    return total
+
+
+def test_pasted_image_reaches_the_page_as_a_file(page, program, session):
+    image = png_image(8, 6, (255, 0, 0))
+    screenshot = session.path("screenshot.png")
+    with open(screenshot, "wb") as f:
+        f.write(image)
+    subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", screenshot],
+                   env=session.env, check=True, timeout=10)
+    page.run(LISTEN)
+    program.x.activate(program.window())
+    program.x.key("ctrl+v")
+    events = wait_for(lambda: page.eval("window.__events.length ? window.__events : null"), 10, "the paste")
+    assert events[0]["types"] == ["Files"], events
+    assert events[0]["files"] == [{"name": "image.png", "type": "image/png", "size": len(image), "sum": _sum(image)}]
+
+    # Text on the clipboard is the engine's paste as before, also from a plain X program.
+    text = "붙여넣기 paste"
+    set_clipboard(session, text)
+    program.x.key("ctrl+v")
+    wait_for(lambda: page.eval("document.getElementById('msg').value") == text, 10, "the pasted text")
+    assert [e["files"] for e in page.eval("window.__events")] == [events[0]["files"], []]
+    page.run("document.getElementById('msg').remove(); return true;")
+
+
+def test_dropped_files_reach_the_page_as_files(page, program, session, hub, config):
+    folder = session.path("drop")
+    os.makedirs(folder)
+    files = {"사진.png": png_image(4, 4, (0, 128, 255)), "notes.txt": "안녕 drop\n".encode()}
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    paths = [os.path.join(folder, name) for name in files]
+    peer, peer_window = start_peer(session, "peer-drag", *paths)
+    try:
+        page.run(LISTEN)
+        mark = hub.mark()
+        x = program.x
+        source, target = x.state(peer_window), x.state(program.window())
+        start = (source.x + 100, source.y + 100)
+        end = (target.x + target.width // 2, target.y + target.height // 2)
+        x._run("xdotool", "mousemove", str(start[0]), str(start[1]), check=True)
+        x._run("xdotool", "mousedown", "1", check=True)
+        for step in range(1, 21):
+            x._run("xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * step // 20),
+                   str(start[1] + (end[1] - start[1]) * step // 20), check=True)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        x._run("xdotool", "mousemove", str(end[0] + 5), str(end[1] + 5), check=True)
+        time.sleep(0.3)
+        x._run("xdotool", "mouseup", "1", check=True)
+        events = wait_for(lambda: page.eval("window.__events.length ? window.__events : null"), 10, "the drop")
+        over = page.eval("window.__over")
+    finally:
+        peer.stop()
+    settle(1)
+    assert page.alive() and page.href.startswith(config.app_url + "/")
+    assert not [r for r in hub.clients_since(mark) if r.href.startswith("file:")]
+    page.run("document.getElementById('msg').remove(); return true;")
+    assert over == ["Files"], over
+    assert events[0]["types"] == ["Files"], events
+    assert sorted(events[0]["files"], key=lambda f: f["name"]) == sorted(
+        [{"name": n, "type": "image/png" if n.endswith(".png") else "text/plain", "size": len(d), "sum": _sum(d)}
+         for n, d in files.items()], key=lambda f: f["name"])
+
+
+CALL = """
+var a = new RTCPeerConnection(), b = new RTCPeerConnection();
+a.onicecandidate = function (e) { if (e.candidate) b.addIceCandidate(e.candidate); };
+b.onicecandidate = function (e) { if (e.candidate) a.addIceCandidate(e.candidate); };
+var got = new Promise(function (r) { b.ondatachannel = function (e) { e.channel.onmessage = function (m) { r(m.data); }; }; });
+var channel = a.createDataChannel('chat');
+channel.onopen = function () { channel.send('안녕 peer'); };
+await a.setLocalDescription(await a.createOffer()); await b.setRemoteDescription(a.localDescription);
+await b.setLocalDescription(await b.createAnswer()); await a.setRemoteDescription(b.localDescription);
+var text = await got; a.close(); b.close(); return text;
+"""
+
+
+def test_calls_work_where_the_engine_has_webrtc(page):
+    if page.eval("typeof RTCPeerConnection") == "undefined":
+        pytest.skip("this WebKitGTK is built without WebRTC (Debian 12's is): calls cannot work here")
+    assert page.run(CALL, timeout=30) == "안녕 peer"

@@ -1,0 +1,95 @@
+// Checks a release the way the program will take it: the manifest as the update server will
+// serve it, the Linux package chosen from it, the package's signature against a public key and
+// the version it was signed for, and its extraction into a program folder that holds the
+// executable and its module. scripts/release runs it before it reports success.
+//
+//   zelk-release-check <manifest.json> <package.zip> <public key>
+//
+// The public key in the form of the build setting ZELK_UPDATE_PUBKEY (base64 of the key file).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "platform/gtk/files.h"
+#include "src/updater/manifest.h"
+#include "src/updater/package.h"
+#include "src/updater/signature.h"
+#include "src/updater/version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zelk::updater;
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int refuse(const std::string& why) {
+  std::cerr << "zelk-release-check: " << why << std::endl;
+  return 1;
+}
+
+// A new private folder for the extraction, removed again.
+struct ScratchDir {
+  ScratchDir() {
+    std::random_device random;
+    path = fs::temp_directory_path() / ("zelk-release-check-" + std::to_string(random()));
+    fs::create_directory(path);
+    fs::permissions(path, fs::perms::owner_all);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return refuse("usage: zelk-release-check <manifest.json> <package.zip> <public key>");
+  const auto manifest_text = read_file(argv[1]);
+  const auto package = read_file(argv[2]);
+  if (!manifest_text || !package) return refuse("cannot read the manifest or the package");
+
+  auto manifest = parse_manifest(*manifest_text);
+  if (!manifest) return refuse("the manifest: " + manifest.error());
+  if (!manifest->pub_date) return refuse("the manifest has no pub_date");
+  if (!manifest->notes) return refuse("the manifest has no notes");
+  auto chosen = choose_package(*manifest, platform_keys("linux", "x86_64", "zip"));
+  if (!chosen) return refuse("the manifest: " + chosen.error());
+
+  auto key = decode_public_key(argv[3]);
+  if (!key) return refuse("the public key: " + key.error());
+  const std::string version = manifest->version.to_string();
+  if (auto verified = verify_package(*package, chosen->signature, *key, version); !verified)
+    return refuse("the signature: " + verified.error());
+  auto signature = decode_signature(chosen->signature);
+  if (!signature || !signature->prehashed) return refuse("the signature is not prehashed");
+  if (signed_version(signature->trusted_comment) != version)
+    return refuse("the trusted comment does not name version " + version);
+
+  auto kind = detect_package_kind(*package);
+  if (!kind || *kind != PackageKind::Zip) return refuse("the package is not a ZIP archive");
+  ScratchDir scratch;
+  zelk::platform::gtk::GtkFiles files("com.pomet.desktop");
+  if (auto extracted = extract_zip(argv[2], scratch.path, files); !extracted)
+    return refuse("the package: " + extracted.error());
+  for (const char* needed : {"zelk-desktop", "zelk-desktop-ui.so", "web-extension/zelk-desktop-web.so"}) {
+    if (!fs::is_regular_file(scratch.path / needed)) return refuse(std::string("the package has no ") + needed);
+  }
+  if ((fs::status(scratch.path / "zelk-desktop").permissions() & fs::perms::owner_exec) == fs::perms::none)
+    return refuse("the package's zelk-desktop is not executable");
+
+  std::cout << "zelk-release-check: version " << version << ", " << chosen->url << ": the program takes it" << std::endl;
+  return 0;
+}
