@@ -395,11 +395,15 @@ TEST(ManagedInstall, TheMarkerOrAFolderThatCannotBeLookedIntoMeansManaged) {
   EXPECT_FALSE(is_package_managed(dir.path()));
   testkit::write_file(dir.path() / "managed-by", "dpkg\n");
   EXPECT_TRUE(is_package_managed(dir.path()));
-  // Any kind of entry of that name marks it, a dangling link included.
+  // Any kind of entry of that name marks it, a dangling link included (where the system lets
+  // a user make links: not on Windows without the privilege).
   fs::remove(dir.path() / "managed-by");
-  fs::create_symlink("nowhere", dir.path() / "managed-by");
-  EXPECT_TRUE(is_package_managed(dir.path()));
-  fs::remove(dir.path() / "managed-by");
+  std::error_code link_error;
+  fs::create_symlink("nowhere", dir.path() / "managed-by", link_error);
+  if (!link_error) {
+    EXPECT_TRUE(is_package_managed(dir.path()));
+    fs::remove(dir.path() / "managed-by");
+  }
   // A file where a folder should be: the marker cannot be there.
   testkit::write_file(dir.path() / "plain", "x");
   EXPECT_FALSE(is_package_managed(dir.path() / "plain"));
