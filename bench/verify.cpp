@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   FoundUpdate update;
   update.version = argv[5];
   update.package = {argv[1], signature};
-  auto http = make_curl_client(argv[4], HttpLimits{}, [] { return false; });
+  auto http = make_http_client(argv[4], HttpLimits{}, [] { return false; });
   zelk::platform::gtk::GtkFiles files("zelk-bench-verify");
   const std::filesystem::path file = std::filesystem::path(argv[6]) / "package";
 

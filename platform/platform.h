@@ -52,6 +52,9 @@ struct BackendOptions {
   // Test builds: each message dialog also carries its text as a window property, for the
   // desktop tests to read.
   bool expose_dialog_text = false;
+  // Test builds: where the program has no webview runtime (Windows builds so far), pages are
+  // hosted in a stand-in that loads nothing, so that everything around the page can run.
+  bool stand_in_page_host = false;
 };
 
 struct Platform {

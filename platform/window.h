@@ -86,6 +86,9 @@ struct CommandCall {
   std::string name;
   std::string args_json;
   std::function<void(Result<std::string>)> reply;
+  // The address of the document that sent the call, where the engine names it with the
+  // message; else the core asks the window for its current page.
+  std::optional<std::string> source_url = std::nullopt;
 };
 
 // How the document that started a navigation relates to the address it navigates to, as the web

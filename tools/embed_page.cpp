@@ -1,7 +1,8 @@
-// Build tool: compresses a file with Brotli and writes it as a C++ byte array.
-#include <brotli/encode.h>
+// Build tool: compresses a file with zlib (deflate, the zlib format) and writes it as a C++
+// byte array under the given symbol. zlib is on every platform the program is built for, so
+// both decode the embedded pages with the same code.
+#include <zlib.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,17 +14,17 @@ int main(int argc, char** argv) {
     std::cerr << "usage: zelk-embed INPUT OUTPUT.cpp [SYMBOL]\n";
     return 2;
   }
-  const std::string symbol = argc == 4 ? argv[3] : "kEmbeddedPageBrotli";
+  const std::string symbol = argc == 4 ? argv[3] : "kEmbeddedPageCompressed";
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::cerr << "cannot read " << argv[1] << "\n";
     return 1;
   }
   const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<uint8_t> output(BrotliEncoderMaxCompressedSize(input.size()) + 64);
-  size_t output_size = output.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
-                             reinterpret_cast<const uint8_t*>(input.data()), &output_size, output.data())) {
+  uLongf output_size = compressBound(static_cast<uLong>(input.size()));
+  std::vector<Bytef> output(output_size);
+  if (compress2(output.data(), &output_size, reinterpret_cast<const Bytef*>(input.data()),
+                static_cast<uLong>(input.size()), Z_BEST_COMPRESSION) != Z_OK) {
     std::cerr << "compression failed\n";
     return 1;
   }
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
       << "extern const std::uint8_t " << symbol << "[];\n"
       << "extern const std::size_t " << symbol << "Size;\n"
       << "const std::uint8_t " << symbol << "[] = {";
-  for (size_t i = 0; i < output_size; ++i) {
+  for (uLongf i = 0; i < output_size; ++i) {
     if (i % 16 == 0) out << "\n ";
     out << " " << static_cast<unsigned>(output[i]) << ",";
   }

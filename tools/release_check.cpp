@@ -1,9 +1,10 @@
 // Checks a release the way the program will take it: the manifest as the update server will
 // serve it, the Linux package chosen from it, the package's signature against a public key and
 // the version it was signed for, and its extraction into a program folder that holds the
-// executable and its module. scripts/release runs it before it reports success.
+// executable and its module; with --windows, the Windows setup program chosen from it and its
+// signature alike. scripts/release runs it before it reports success.
 //
-//   zelk-release-check <manifest.json> <package.zip> <public key>
+//   zelk-release-check <manifest.json> <package.zip> <public key> [--windows <setup.exe>]
 //
 // The public key in the form of the build setting ZELK_UPDATE_PUBKEY (base64 of the key file).
 #include <cstdio>
@@ -53,10 +54,27 @@ struct ScratchDir {
   fs::path path;
 };
 
+// The package chosen for a platform, signed with `key` for `version` (prehashed, the trusted
+// comment naming the version); an empty text when it is, else why not.
+std::string check_signed(const Manifest& manifest, const std::vector<std::string>& keys, const std::string& package,
+                         const zelk::updater::PublicKey& key, const std::string& version, PackageRef& chosen_out) {
+  auto chosen = choose_package(manifest, keys);
+  if (!chosen) return "the manifest: " + chosen.error();
+  if (auto verified = verify_package(package, chosen->signature, key, version); !verified)
+    return "the signature: " + verified.error();
+  auto signature = decode_signature(chosen->signature);
+  if (!signature || !signature->prehashed) return "the signature is not prehashed";
+  if (signed_version(signature->trusted_comment) != version) return "the trusted comment does not name version " + version;
+  chosen_out = *chosen;
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return refuse("usage: zelk-release-check <manifest.json> <package.zip> <public key>");
+  const bool windows = argc == 6 && std::string(argv[4]) == "--windows";
+  if (argc != 4 && !windows)
+    return refuse("usage: zelk-release-check <manifest.json> <package.zip> <public key> [--windows <setup.exe>]");
   const auto manifest_text = read_file(argv[1]);
   const auto package = read_file(argv[2]);
   if (!manifest_text || !package) return refuse("cannot read the manifest or the package");
@@ -65,18 +83,13 @@ int main(int argc, char** argv) {
   if (!manifest) return refuse("the manifest: " + manifest.error());
   if (!manifest->pub_date) return refuse("the manifest has no pub_date");
   if (!manifest->notes) return refuse("the manifest has no notes");
-  auto chosen = choose_package(*manifest, platform_keys("linux", "x86_64", "zip"));
-  if (!chosen) return refuse("the manifest: " + chosen.error());
-
   auto key = decode_public_key(argv[3]);
   if (!key) return refuse("the public key: " + key.error());
   const std::string version = manifest->version.to_string();
-  if (auto verified = verify_package(*package, chosen->signature, *key, version); !verified)
-    return refuse("the signature: " + verified.error());
-  auto signature = decode_signature(chosen->signature);
-  if (!signature || !signature->prehashed) return refuse("the signature is not prehashed");
-  if (signed_version(signature->trusted_comment) != version)
-    return refuse("the trusted comment does not name version " + version);
+  PackageRef chosen;
+  if (auto why = check_signed(*manifest, platform_keys("linux", "x86_64", "zip"), *package, *key, version, chosen);
+      !why.empty())
+    return refuse(why);
 
   auto kind = detect_package_kind(*package);
   if (!kind || *kind != PackageKind::Zip) return refuse("the package is not a ZIP archive");
@@ -90,6 +103,19 @@ int main(int argc, char** argv) {
   if ((fs::status(scratch.path / "zelk-desktop").permissions() & fs::perms::owner_exec) == fs::perms::none)
     return refuse("the package's zelk-desktop is not executable");
 
-  std::cout << "zelk-release-check: version " << version << ", " << chosen->url << ": the program takes it" << std::endl;
+  std::cout << "zelk-release-check: version " << version << ", " << chosen.url << ": the program takes it" << std::endl;
+
+  if (windows) {
+    const auto setup = read_file(argv[5]);
+    if (!setup) return refuse("cannot read the setup program");
+    PackageRef setup_ref;
+    if (auto why = check_signed(*manifest, platform_keys("windows", "x86_64", "nsis"), *setup, *key, version, setup_ref);
+        !why.empty())
+      return refuse("Windows: " + why);
+    auto setup_kind = detect_package_kind(*setup);
+    if (!setup_kind || *setup_kind != PackageKind::SetupProgram) return refuse("Windows: the package is not a setup program");
+    std::cout << "zelk-release-check: version " << version << ", " << setup_ref.url << ": the Windows program takes it"
+              << std::endl;
+  }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "src/lib/main_window.h"
 #include "src/lib/texts.h"
 #include "src/lib/tray.h"
+#include "src/lib/utf8_path.h"
 #include "src/lib/window_lifecycle.h"
 #include "src/notify/limiter.h"
 #include "src/updater/exchange.h"

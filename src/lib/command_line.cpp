@@ -46,7 +46,10 @@ std::string help_text(std::string_view executable_name) {
 }
 
 void append_windows_argument(std::string& out, std::string_view argument, std::string_view quote_when) {
-  if (!argument.empty() && argument.find_first_of(quote_when) == std::string_view::npos) {
+  // A double quote is always quoted: left bare, the C runtime would take it as the start of a
+  // quoted part and drop it ("a\"b" would come back as "ab").
+  if (!argument.empty() && argument.find_first_of(quote_when) == std::string_view::npos &&
+      argument.find('"') == std::string_view::npos) {
     out += argument;
     return;
   }

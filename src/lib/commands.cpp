@@ -298,7 +298,7 @@ platform::Status check_caller_origin(const std::optional<std::string>& page_url,
 }
 
 void dispatch_command(App& app, const std::string& window_label, platform::CommandCall call) {
-  const std::optional<std::string> page_url = page_url_of(app, window_label);
+  const std::optional<std::string> page_url = call.source_url ? call.source_url : page_url_of(app, window_label);
   if (auto permitted = check_command_permission(call.name, window_label, page_url, app.settings()); !permitted)
     return call.reply(std::unexpected(permitted.error()));
 

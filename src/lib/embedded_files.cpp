@@ -1,7 +1,7 @@
 // The files the build compiled in: the start page (decompressed on demand) and the icon.
 #include "src/lib/embedded_files.h"
 
-#include <brotli/decode.h>
+#include <zlib.h>
 
 #include "src/lib/page_recovery.h"
 #include "src/lib/settings.h"
@@ -11,45 +11,49 @@
 
 namespace zelk {
 
-extern const std::uint8_t kEmbeddedPageBrotli[];
-extern const std::size_t kEmbeddedPageBrotliSize;
-extern const std::uint8_t kEmbeddedErrorPageBrotli[];
-extern const std::size_t kEmbeddedErrorPageBrotliSize;
+extern const std::uint8_t kEmbeddedPageCompressed[];
+extern const std::size_t kEmbeddedPageCompressedSize;
+extern const std::uint8_t kEmbeddedErrorPageCompressed[];
+extern const std::size_t kEmbeddedErrorPageCompressedSize;
 extern const std::uint8_t kEmbeddedIconPng[];
 extern const std::size_t kEmbeddedIconPngSize;
 
-std::string_view embedded_page_brotli() {
-  return {reinterpret_cast<const char*>(kEmbeddedPageBrotli), kEmbeddedPageBrotliSize};
+std::string_view embedded_page_compressed() {
+  return {reinterpret_cast<const char*>(kEmbeddedPageCompressed), kEmbeddedPageCompressedSize};
 }
 
 std::string_view embedded_icon_png() {
   return {reinterpret_cast<const char*>(kEmbeddedIconPng), kEmbeddedIconPngSize};
 }
 
-std::optional<std::string> brotli_decompress(std::string_view compressed) {
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  if (state == nullptr) return std::nullopt;
+std::optional<std::string> inflate_bytes(std::string_view compressed) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return std::nullopt;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
   std::string output;
-  const auto* next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
-  std::size_t available_in = compressed.size();
-  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-    std::uint8_t buffer[4096];
-    std::uint8_t* next_out = buffer;
-    std::size_t available_out = sizeof buffer;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
-    output.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
+  int result = Z_OK;
+  while (result == Z_OK) {
+    Bytef buffer[4096];
+    stream.next_out = buffer;
+    stream.avail_out = sizeof buffer;
+    result = inflate(&stream, Z_NO_FLUSH);
+    if (result == Z_OK || result == Z_STREAM_END)
+      output.append(reinterpret_cast<const char*>(buffer), sizeof buffer - stream.avail_out);
+    // No progress with input left means the data is cut short.
+    if (result == Z_OK && stream.avail_out != 0 && stream.avail_in == 0) result = Z_DATA_ERROR;
   }
-  BrotliDecoderDestroyInstance(state);
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
+  const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+  inflateEnd(&stream);
+  if (!whole) return std::nullopt;
   return output;
 }
 
 std::optional<std::string> embedded_file(std::string_view path) {
-  if (path == kStartPagePath) return brotli_decompress(embedded_page_brotli());
+  if (path == kStartPagePath) return inflate_bytes(embedded_page_compressed());
   if (path == kErrorPagePath) {
-    auto page = brotli_decompress(
-        {reinterpret_cast<const char*>(kEmbeddedErrorPageBrotli), kEmbeddedErrorPageBrotliSize});
+    auto page = inflate_bytes(
+        {reinterpret_cast<const char*>(kEmbeddedErrorPageCompressed), kEmbeddedErrorPageCompressedSize});
     if (!page) return std::nullopt;
     return error_page_document(*page, settings());
   }

@@ -16,13 +16,13 @@ inline constexpr std::string_view kIconPath = "/icon.png";
 // has none.
 std::string_view embedded_icon_png();
 
-// The Brotli bytes as compiled in.
-std::string_view embedded_page_brotli();
+// The start page as compiled in, compressed (zlib format).
+std::string_view embedded_page_compressed();
 
 // The expanded content of an embedded file, or nothing for a path the program does not have.
 std::optional<std::string> embedded_file(std::string_view path);
 
-// Expands Brotli data; nothing when it is corrupt.
-std::optional<std::string> brotli_decompress(std::string_view compressed);
+// Expands zlib-format data; nothing when it is corrupt or cut short.
+std::optional<std::string> inflate_bytes(std::string_view compressed);
 
 }  // namespace zelk

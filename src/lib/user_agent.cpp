@@ -5,6 +5,24 @@
 
 namespace zelk {
 
+std::string runtime_version_from_text(std::string_view text) {
+  const auto end = text.find(' ');
+  const std::string_view version = text.substr(0, end);
+  // Digits in dot-separated groups, nothing else.
+  bool digit_before = false;
+  for (char c : version) {
+    if (c >= '0' && c <= '9') {
+      digit_before = true;
+    } else if (c == '.' && digit_before) {
+      digit_before = false;
+    } else {
+      return {};
+    }
+  }
+  if (!digit_before) return {};
+  return std::string(version);
+}
+
 std::string chromium_user_agent(const platform::Result<std::string>& runtime_version,
                                 const std::string& app_version) {
   const std::string v =
@@ -20,7 +38,8 @@ std::string native_user_agent(const std::string& native_agent, const std::string
 
 std::string compose_user_agent(const platform::WebviewRuntime& runtime, const std::string& app_version) {
   if (runtime.native_agent) return native_user_agent(*runtime.native_agent, app_version, runtime.os_tag);
-  return chromium_user_agent(runtime.version, app_version);
+  if (!runtime.version) return chromium_user_agent(runtime.version, app_version);
+  return chromium_user_agent(runtime_version_from_text(*runtime.version), app_version);
 }
 
 }  // namespace zelk

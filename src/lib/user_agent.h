@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 #include "platform/window.h"
@@ -9,6 +10,11 @@
 namespace zelk {
 
 inline constexpr std::string_view kFallbackRuntimeVersion = "131.0.0.0";
+
+// The version in the text a Chromium-based runtime gives for itself: "131.0.2903.70", or a
+// preview channel's "131.0.2903.70 beta" whose channel name has no place in a user agent.
+// Empty when the text does not start with a dotted version.
+std::string runtime_version_from_text(std::string_view text);
 
 // The text for a Chromium-based runtime of version `runtime_version` (empty or failed reads use
 // the fallback version).

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/lib/utf8_path.h"
+
 namespace zelk {
 
 namespace {
@@ -189,7 +191,7 @@ WindowStateStore::WindowStateStore(platform::Files& files, std::string file_name
 void WindowStateStore::load() {
   WindowStateMap loaded;
   if (auto dir = files_.app_data_dir()) {
-    if (auto text = files_.read(*dir / file_name_)) {
+    if (auto text = files_.read(*dir / path_from_utf8(file_name_))) {
       if (auto parsed = parse_window_state(*text)) loaded = std::move(*parsed);
     }
   }
@@ -326,7 +328,7 @@ void WindowStateStore::save(platform::Windows& windows) {
     std::lock_guard lock(map_mutex_);
     text = format_window_state(map_);
   }
-  (void)files_.write_atomically(*dir / file_name_, text);
+  (void)files_.write_atomically(*dir / path_from_utf8(file_name_), text);
 }
 
 std::optional<SavedWindowState> WindowStateStore::record(const std::string& label) const {

@@ -157,7 +157,7 @@ class CurlClient final : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_curl_client(std::string extra_ca_file, HttpLimits limits,
+std::unique_ptr<HttpClient> make_http_client(std::string extra_ca_file, HttpLimits limits,
                                              std::function<bool()> abort) {
   return std::make_unique<CurlClient>(std::move(extra_ca_file), limits, std::move(abort));
 }

@@ -52,9 +52,11 @@ class HttpClient {
   virtual platform::Result<HttpResponse> get(const HttpRequest& request) = 0;
 };
 
-// libcurl, with certificate and host checks on. `extra_ca_file` (test builds) is trusted
-// besides the system's authorities. `abort` is asked during transfers; true ends them.
-std::unique_ptr<HttpClient> make_curl_client(std::string extra_ca_file, HttpLimits limits,
+// The program's HTTPS client (libcurl on Linux, WinHTTP on Windows), with certificate and host
+// checks on. `extra_ca_file` (test builds) is trusted besides the system's authorities (on
+// Windows a test machine puts it in the user's root store instead). `abort` is asked during
+// transfers; true ends them.
+std::unique_ptr<HttpClient> make_http_client(std::string extra_ca_file, HttpLimits limits,
                                              std::function<bool()> abort);
 
 }  // namespace zelk::updater

@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "src/lib/utf8_path.h"
 #include "src/updater/package.h"
 #include "src/updater/signature.h"
 #include "src/updater/version.h"
@@ -63,7 +64,7 @@ void remove_leftovers(const fs::path& program_dir, const std::string& product, c
   std::vector<fs::path> found;
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_error;
-    if (it->path() != keep && is_updater_folder_name(it->path().filename().string(), product) &&
+    if (it->path() != keep && is_updater_folder_name(utf8_from_path(it->path().filename()), product) &&
         fs::symlink_status(it->path(), type_error).type() == fs::file_type::directory)
       found.push_back(it->path());
   }
@@ -134,7 +135,7 @@ platform::Result<AfterInstall> replace_program_folder(const InstallRequest& requ
 
   const fs::path fresh_executable = fresh / executable->filename();
   if (!fs::is_regular_file(fs::symlink_status(fresh_executable, ec)))
-    return platform::fail("the package has no " + executable->filename().string());
+    return platform::fail("the package has no " + utf8_from_path(executable->filename()));
   // The new program must load all it needs, as a start does, and be the version offered.
   auto probe = self.probe_start(fresh_executable, kProbeLimit);
   if (!probe) return platform::fail("the new program does not start: " + probe.error());
@@ -186,15 +187,15 @@ platform::Result<AfterInstall> stage_installer(const InstallRequest& request, pl
     installer = *found;
   } else {
     const char* extension = *kind == PackageKind::SetupProgram ? ".exe" : ".msi";
-    installer = dir / (request.product_name + "-" + request.update.version + "-installer" + random_suffix() + extension);
+    installer = dir / path_from_utf8(request.product_name + "-" + request.update.version + "-installer" + random_suffix() + extension);
     // In the private folder, which only this program writes.
     fs::rename(package, installer, ec);
-    if (ec) return platform::fail("cannot name the installer " + installer.string() + ": " + ec.message());
+    if (ec) return platform::fail("cannot name the installer " + utf8_from_path(installer) + ": " + ec.message());
   }
 
   const auto args = without_path(request.startup_args);
   if (installer.extension() == ".msi") {
-    auto command = msiexec_command(self.system_root(), installer.string(), request.mode, args, request.installer_args);
+    auto command = msiexec_command(self.system_root(), utf8_from_path(installer), request.mode, args, request.installer_args);
     return AfterInstall{AfterInstall::Kind::RunInstaller, command.program, join_parameters(command.parameters), {}, {}};
   }
   return AfterInstall{AfterInstall::Kind::RunInstaller, installer,

@@ -15,7 +15,7 @@ enum class InstallMode { Passive, Quiet, BasicUi };
 InstallMode parse_install_mode(std::string_view text);
 
 // A start-up argument as the setup program reads it: wrapped in double quotes when empty or
-// holding a blank, a tab or "/"; inside the quotes a double quote becomes \" with the
+// holding a blank, a tab, "/" or a double quote; inside the quotes a double quote becomes \" with the
 // backslashes before it doubled, and backslashes before the closing quote are doubled.
 std::string quote_argument(std::string_view argument);
 

@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "src/lib/utf8_path.h"
+
 namespace zelk::updater {
 
 namespace {
@@ -78,10 +80,10 @@ bool is_safe_entry_name(std::string_view name) {
 
 platform::Result<std::string> read_head(const fs::path& file, std::size_t count) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return platform::fail("cannot read " + file.string());
+  if (!in) return platform::fail("cannot read " + utf8_from_path(file));
   std::string head(count, '\0');
   in.read(head.data(), static_cast<std::streamsize>(count));
-  if (in.bad()) return platform::fail("cannot read " + file.string());
+  if (in.bad()) return platform::fail("cannot read " + utf8_from_path(file));
   head.resize(static_cast<std::size_t>(in.gcount()));
   return head;
 }
@@ -89,16 +91,16 @@ platform::Result<std::string> read_head(const fs::path& file, std::size_t count)
 platform::Status make_program_dir(const fs::path& dir) {
   std::error_code ec;
   if (!fs::create_directory(dir, ec) || ec)
-    return platform::fail("cannot create " + dir.string() + (ec ? ": " + ec.message() : ": it is there already"));
+    return platform::fail("cannot create " + utf8_from_path(dir) + (ec ? ": " + ec.message() : ": it is there already"));
   // create_directory applies the umask.
   fs::permissions(dir, kFolderPerms, fs::perm_options::replace, ec);
-  if (ec) return platform::fail("cannot set the mode of " + dir.string() + ": " + ec.message());
+  if (ec) return platform::fail("cannot set the mode of " + utf8_from_path(dir) + ": " + ec.message());
   return platform::ok();
 }
 
 platform::Status extract_zip(const fs::path& archive_file, const fs::path& dir, platform::Files& files) {
   int code = 0;
-  ArchivePtr archive(zip_open(archive_file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code), zip_discard);
+  ArchivePtr archive(zip_open(utf8_from_path(archive_file).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code), zip_discard);
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -157,7 +159,7 @@ platform::Status extract_zip(const fs::path& archive_file, const fs::path& dir, 
 
   std::error_code ec;
   for (const auto& entry : entries) {
-    const fs::path relative(entry.name);
+    const fs::path relative = path_from_utf8(entry.name);
     if (entry.directory) {
       if (auto done = ensure_folder(relative); !done) return done;
       continue;
@@ -189,10 +191,10 @@ platform::Result<fs::path> first_installer(const fs::path& dir) {
   std::vector<fs::path> names;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto ext = it->path().extension().string();
+    const auto ext = utf8_from_path(it->path().extension());
     if ((ext == ".exe" || ext == ".msi") && it->is_regular_file(ec)) names.push_back(it->path());
   }
-  if (ec) return platform::fail("cannot list " + dir.string() + ": " + ec.message());
+  if (ec) return platform::fail("cannot list " + utf8_from_path(dir) + ": " + ec.message());
   if (names.empty()) return platform::fail("the package holds no installer");
   return *std::min_element(names.begin(), names.end());
 }

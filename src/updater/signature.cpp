@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "src/lib/utf8_path.h"
 #include "src/updater/version.h"
 
 namespace zelk::updater {
@@ -210,14 +211,14 @@ platform::Status verify_package_file(const std::filesystem::path& file, std::str
   auto verifier = PackageVerifier::start(signature_base64, key, announced_version);
   if (!verifier) return std::unexpected(verifier.error());
   std::ifstream in(file, std::ios::binary);
-  if (!in) return platform::fail("cannot read " + file.string());
+  if (!in) return platform::fail("cannot read " + utf8_from_path(file));
   std::vector<char> buffer(1 << 20);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto n = in.gcount();
     if (n > 0) verifier->update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  if (in.bad()) return platform::fail("cannot read " + file.string());
+  if (in.bad()) return platform::fail("cannot read " + utf8_from_path(file));
   return verifier->finish();
 }
 

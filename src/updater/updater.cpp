@@ -10,6 +10,7 @@
 #include "src/lib/app.h"
 #include "src/lib/texts.h"
 #include "src/lib/utf8.h"
+#include "src/lib/utf8_path.h"
 #include "src/updater/device_id.h"
 #include "src/updater/exchange.h"
 #include "src/updater/install.h"
@@ -68,10 +69,10 @@ void finish_install(App& app, const AfterInstall& after) {
   platform::SelfUpdate* self = app.platform().self_update.get();
   std::vector<std::string> args = app.command_line();
   if (after.kind == AfterInstall::Kind::Relaunch) {
-    if (args.empty()) args.push_back(after.program.string());
+    if (args.empty()) args.push_back(utf8_from_path(after.program));
     app.set_after_exit([self, after, args] { (void)complete_replacement(*self, after, args); });
   } else {
-    app.set_after_exit([self, program = after.program.string(), parameters = after.parameters] {
+    app.set_after_exit([self, program = utf8_from_path(after.program), parameters = after.parameters] {
       (void)self->launch_installer(program, parameters);
     });
   }
@@ -194,7 +195,7 @@ platform::Status run_update_check(App& app, bool manual) {
   auto& state = app.update_state();
   std::unique_ptr<HttpClient> http =
       state.make_http ? state.make_http()
-                      : make_curl_client(settings.test_ca_file, HttpLimits{}, [&app] { return app.tasks().stopping(); });
+                      : make_http_client(settings.test_ca_file, HttpLimits{}, [&app] { return app.tasks().stopping(); });
   auto found = check_for_update(*checker, *http);
   if (!found) return std::unexpected(found.error());
   if (!*found) {

@@ -471,6 +471,51 @@ def test_a_release_made_by_the_release_script_is_installed(config, desktop, hub,
         wait_for(lambda: not processes_running(executable), 20, "the new program to end")
 
 
+def test_a_release_with_the_windows_setup_program(config, signing_key):
+    """With --windows-setup the setup program of the same version is signed alike and named in
+    the one manifest under windows-x86_64-nsis, beside the Linux package; a setup program of
+    another version, or a file that is no Windows program, fails the release."""
+    with tempfile.TemporaryDirectory(prefix="zelk-release-") as root:
+        tree = os.path.join(root, "tree")
+        install_prefix(config, tree)
+        version = run([os.path.join(tree, "lib", "zelk-desktop", "zelk-desktop"), "--version"],
+                      timeout=10).stdout.split()[1]
+        # A stand-in of the setup program (the real one is made by the Windows build).
+        setup_bytes = b"MZ" + bytes(range(256)) * 64
+
+        def setup_named(name, content=setup_bytes):
+            path = os.path.join(root, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            return path
+
+        for name, content, why in (("zelk-desktop-0.0.1-setup.exe", setup_bytes, "not the setup program of version"),
+                                   (f"zelk-desktop-{version}-setup.exe", b"#!/bin/sh\n", "is not a Windows program")):
+            done = release(config, tree, signing_key, os.path.join(root, "refused"),
+                           "--windows-setup", setup_named(name, content))
+            assert done.returncode != 0 and why in done.stderr, done.stderr
+
+        out = os.path.join(root, "out")
+        done = release(config, tree, signing_key, out, "--windows-setup", setup_named(f"zelk-desktop-{version}-setup.exe"))
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert "the Windows program takes it" in done.stdout
+        with open(os.path.join(out, f"zelk-desktop-{version}.json"), encoding="utf-8") as f:
+            manifest = json.load(f)
+        setup_name = f"zelk-desktop-{version}-windows-x86_64-setup.exe"
+        linux_url = config.api_url + f"/dl/zelk-desktop-{version}-linux-x86_64.zip"
+        assert {k: v["url"] for k, v in manifest["platforms"].items()} == {
+            "linux-x86_64-zip": linux_url, "linux-x86_64": linux_url,
+            "windows-x86_64-nsis": config.api_url + f"/dl/{setup_name}"}
+        with open(os.path.join(out, setup_name), "rb") as f:
+            assert f.read() == setup_bytes
+        signature = base64.b64decode(manifest["platforms"]["windows-x86_64-nsis"]["signature"])
+        assert f"trusted comment: version:{version}".encode() in signature
+        # minisign itself takes it with the public half of the key.
+        verify = run(["minisign", "-V", "-q", "-p", os.path.join(os.path.dirname(signing_key), "minisign.pub"),
+                      "-m", os.path.join(out, setup_name)])
+        assert verify.returncode == 0, verify.stderr
+
+
 # --- what must change nothing, or be put right ------------------------------------------------
 
 UNDONE = f"새 버전 {NEXT}이 시작되지 않아서 이전 버전으로 되돌렸어요. 지금 버전을 그대로 쓰시면 돼요."

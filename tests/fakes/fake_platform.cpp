@@ -1,15 +1,15 @@
 // The in-memory platform.
 #include "tests/fakes/fake_platform.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <fstream>
 #include <utility>
 
 #include <algorithm>
 #include <string>
+
+#include "tests/fakes/unique_dir.h"
 
 namespace zelk::fakes {
 
@@ -240,40 +240,39 @@ platform::Status FakeFiles::write_atomically(const std::filesystem::path& path, 
 
 namespace {
 
+// A real file on disk, made through the standard library so that the fake runs on every
+// platform. The check for what is there and the creation are two steps: enough for tests, which
+// do not race themselves; the backends create exclusively in one.
 class DiskNewFile final : public platform::NewFile {
  public:
-  DiskNewFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  ~DiskNewFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DiskNewFile(const DiskNewFile&) = delete;
-  DiskNewFile& operator=(const DiskNewFile&) = delete;
+  explicit DiskNewFile(std::filesystem::path path) : out_(path, std::ios::binary), path_(std::move(path)) {}
+  bool is_open() const { return out_.is_open(); }
   platform::Status write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return platform::fail("cannot write " + path_.string());
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+      return platform::fail("cannot write " + path_.string());
     return platform::ok();
   }
   platform::Status finish() override {
-    const int fd = std::exchange(fd_, -1);
-    if (fd < 0 || ::close(fd) != 0) return platform::fail("cannot close " + path_.string());
+    out_.close();
+    if (out_.fail()) return platform::fail("cannot close " + path_.string());
     return platform::ok();
   }
 
  private:
-  int fd_;
+  std::ofstream out_;
   std::filesystem::path path_;
 };
 
 }  // namespace
 
 platform::Result<std::unique_ptr<platform::NewFile>> FakeFiles::create_new(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return platform::fail("cannot create " + path.string());
-  return std::unique_ptr<platform::NewFile>(std::make_unique<DiskNewFile>(fd, path));
+  std::error_code ec;
+  // (A path that is not there answers not_found, with an error code on some platforms.)
+  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+    return platform::fail("cannot create " + path.string() + ": it is there already");
+  auto file = std::make_unique<DiskNewFile>(path);
+  if (!file->is_open()) return platform::fail("cannot create " + path.string());
+  return std::unique_ptr<platform::NewFile>(std::move(file));
 }
 
 platform::Status FakeOpener::open(const std::string& uri) {
@@ -378,9 +377,9 @@ void FakeDialogs::show(const platform::MessageDialog& dialog, std::function<void
 platform::Result<std::filesystem::path> FakeSelfUpdate::make_private_dir(const std::filesystem::path& parent,
                                                                          const std::string& prefix) {
   calls.push_back("make_private_dir " + prefix);
-  std::string pattern = (parent / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return platform::fail("cannot create a folder in " + parent.string());
-  return std::filesystem::path(pattern);
+  auto dir = testkit::make_unique_dir(parent, prefix);
+  if (!dir) return platform::fail("cannot create a folder in " + parent.string());
+  return *dir;
 }
 
 platform::Status FakeSelfUpdate::check_replaceable(const std::filesystem::path&) {
@@ -409,8 +408,13 @@ platform::Status FakeSelfUpdate::exchange_folders(const std::filesystem::path& f
 
 namespace {
 std::string with_args(std::string line, const std::filesystem::path& executable, const std::vector<std::string>& args) {
-  line += " " + executable.string();
-  for (const auto& arg : args) line += " " + arg;
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about `" " + text` here.
+  line.push_back(' ');
+  line += executable.string();
+  for (const auto& arg : args) {
+    line.push_back(' ');
+    line += arg;
+  }
   return line;
 }
 }  // namespace

@@ -339,6 +339,31 @@ TEST_F(DispatchTest, OtherOriginsAreRefusedByThePermissionLayer) {
   expect_no_effect();
 }
 
+// An engine that names the document a message came from (WebView2's message source) is
+// believed over the window's current address: the page may have changed since it sent it.
+TEST_F(DispatchTest, TheMessagesSourceDecidesWhereTheEngineNamesIt) {
+  auto& window = open_window("main", "https://app.zelk.test/");
+  app.state().manage(std::make_shared<notify::Limiter>());
+  auto call_from = [&](std::optional<std::string> source) {
+    ReplyProbe probe;
+    platform::CommandCall command{"set_badge", R"({"count":2})", probe.callback()};
+    command.source_url = std::move(source);
+    dispatch_command(app, "main", std::move(command));
+    return probe.wait();
+  };
+  auto refused = call_from(std::string("https://accounts.id.test/signin"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Command set_badge not allowed by ACL");
+  fake.shell->drain();
+  EXPECT_TRUE(fake.launcher_count->counts.empty());
+
+  window.url = "https://accounts.id.test/signin";
+  EXPECT_EQ(call_from(std::string("https://app.zelk.test/chat")), platform::Result<std::string>(std::string("null")));
+  EXPECT_FALSE(call_from(std::nullopt).has_value());
+  fake.shell->drain();
+  EXPECT_EQ(fake.launcher_count->counts, (std::vector<std::int64_t>{2}));
+}
+
 TEST_F(DispatchTest, OnlyTheMainWindowMayCall) {
   open_window("main", "https://app.zelk.test/");
   open_window("other", "https://app.zelk.test/");

@@ -49,6 +49,28 @@ TEST(UserAgent, ChromiumTemplateCarriesRuntimeAndProgramVersions) {
   EXPECT_EQ(chromium_user_agent(platform::fail("no runtime"), "0.2.3"), fallback);
 }
 
+TEST(UserAgent, RuntimeVersionFromTheRuntimesText) {
+  struct Case {
+    const char* text;
+    const char* version;
+  };
+  constexpr Case kCases[] = {
+      {"131.0.2903.70", "131.0.2903.70"},
+      {"132.0.2957.11 beta", "132.0.2957.11"},
+      {"133.0.3000.0 canary", "133.0.3000.0"},
+      {"", ""},
+      {"beta", ""},
+      {"131..2903", ""},
+      {"131.0.", ""},
+      {".131", ""},
+      {"131.0/evil", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(runtime_version_from_text(c.text), c.version) << c.text;
+  // An unusable text reads as empty, which the user agent replaces by the fallback version.
+  EXPECT_EQ(chromium_user_agent(runtime_version_from_text("131.0/evil"), "0.2.3"),
+            chromium_user_agent(std::string(), "0.2.3"));
+}
+
 TEST(UserAgent, NativeRuntimeKeepsItsOwnTextAndAddsTheProgramToken) {
   platform::WebviewRuntime webkit{std::string("2.50.6"), std::string("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15"),
                                   "linux"};
@@ -56,6 +78,8 @@ TEST(UserAgent, NativeRuntimeKeepsItsOwnTextAndAddsTheProgramToken) {
             "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 ZELKDesktop/0.2.3 (linux)");
   platform::WebviewRuntime chromium{std::string("131.0.2903.70"), std::nullopt, "windows"};
   EXPECT_EQ(compose_user_agent(chromium, "0.2.3"), chromium_user_agent(std::string("131.0.2903.70"), "0.2.3"));
+  platform::WebviewRuntime beta{std::string("132.0.2957.11 beta"), std::nullopt, "windows"};
+  EXPECT_EQ(compose_user_agent(beta, "0.2.3"), chromium_user_agent(std::string("132.0.2957.11"), "0.2.3"));
 }
 
 TEST(MainWindowConfig, FixedValuesAndVisibilityFromTheSwitch) {

@@ -80,6 +80,9 @@ std::vector<nlohmann::json> run_reference(const std::filesystem::path& corpus) {
 }
 
 TEST(UrlParser, AgreesWithWhatwgOnTheCorpus) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs the build machine's node";
+#endif
   if (!std::filesystem::exists(kNode))
     GTEST_SKIP() << kNode << " is missing; install Debian's nodejs package to compare with WHATWG URL";
   const auto corpus = kFixtures / "url_corpus.txt";

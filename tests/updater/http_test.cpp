@@ -88,7 +88,7 @@ std::atomic<bool> stop_flag{false};
 std::unique_ptr<HttpClient> client(std::chrono::seconds stall = std::chrono::seconds(60)) {
   HttpLimits limits;
   limits.stall = stall;
-  return make_curl_client("", limits, [] { return stop_flag.load(); });
+  return make_http_client("", limits, [] { return stop_flag.load(); });
 }
 
 TEST(HttpTest, SendsTheHeadersAndReadsTheAnswer) {

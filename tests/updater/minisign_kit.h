@@ -14,7 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "src/lib/utf8_path.h"
+#include "tests/fakes/unique_dir.h"
+
 namespace zelk::testkit {
+
+// The minisign and node programs run on the build machine; the Windows build's tests run
+// under Wine, where they cannot be started, and leave the cases that need them out.
+#ifdef _WIN32
+inline constexpr bool kHostTools = false;
+#else
+inline constexpr bool kHostTools = true;
+#endif
+inline constexpr const char* kNoHostTools = "needs the build machine's minisign or node";
 
 inline std::string shell_quote(const std::string& text) {
   std::string out = "'";
@@ -47,8 +59,7 @@ inline std::string base64(const std::string& bytes) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelk-updater-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    path_ = make_unique_dir(std::filesystem::temp_directory_path(), "zelk-updater-test-").value_or(std::filesystem::path());
   }
   ~TempDir() {
     std::error_code ec;
@@ -108,7 +119,7 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
   TempDir dir;
   const auto path = dir.path() / "archive.zip";
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(utf8_from_path(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) return {};
   for (const auto& entry : entries) {
     zip_int64_t index;

@@ -3,7 +3,6 @@
 #include "src/updater/package.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "src/updater/installer_args.h"
 #include "tests/fakes/fake_platform.h"
@@ -33,9 +32,7 @@ struct Umask {
 };
 
 mode_t mode_of(const fs::path& path) {
-  struct stat st{};
-  ::lstat(path.c_str(), &st);
-  return st.st_mode & 07777;
+  return static_cast<mode_t>(fs::symlink_status(path).permissions()) & 07777;
 }
 
 TEST(PackageTest, KindsByTheirFirstBytes) {
@@ -66,6 +63,9 @@ TEST(PackageTest, EntryNames) {
 }
 
 TEST(PackageTest, ExtractsTheProgramFolderWithItsModes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no Unix permission bits";
+#endif
   TempDir dir;
   const auto archive = make_zip({{"zelk-desktop", "#!exe", 0100755},
                                  {"zelk-desktop-ui.so", "module", 0100644},
@@ -79,9 +79,7 @@ TEST(PackageTest, ExtractsTheProgramFolderWithItsModes) {
   EXPECT_EQ(testkit::read_file(dir.path() / "share/icons/zelk.png"), "png");
   EXPECT_EQ(testkit::read_file(dir.path() / "notes.txt"), "made elsewhere");
   auto mode = [&](const char* name) {
-    struct stat st{};
-    ::stat((dir.path() / name).c_str(), &st);
-    return st.st_mode & 07777;
+    return static_cast<unsigned>(std::filesystem::status(dir.path() / name).permissions()) & 07777u;
   };
   EXPECT_EQ(mode("zelk-desktop"), 0755u);
   EXPECT_EQ(mode("zelk-desktop-ui.so"), 0644u);
@@ -90,6 +88,9 @@ TEST(PackageTest, ExtractsTheProgramFolderWithItsModes) {
 }
 
 TEST(PackageTest, ModesDoNotDependOnTheUmask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no Unix permission bits";
+#endif
   // Folders the archive only implies, folders it lists with other modes, files with every kind
   // of mode: 0755 folders, 0755 executables, 0644 the rest, under any umask.
   const auto archive = make_zip({{"web-extension/zelk-desktop-web.so", "web", 0100644},
@@ -171,7 +172,8 @@ TEST(PackageTest, TheFirstLowerCaseInstaller) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(extract(make_zip(c.entries), dir.path()));
+    auto extracted = extract(make_zip(c.entries), dir.path());
+    ASSERT_TRUE(extracted) << extracted.error();
     auto found = first_installer(dir.path());
     if (c.chosen == nullptr) {
       EXPECT_FALSE(found) << found->string();
@@ -194,6 +196,8 @@ TEST(InstallerArgsTest, QuotingOfStartUpArguments) {
       {"say \"hi\"", "\"say \\\"hi\\\"\""},        // a quote becomes \"
       {"a\\\"b c", "\"a\\\\\\\"b c\""},            // the backslash before a quote doubled, then \"
       {"a\\b c", "\"a\\b c\""},                    // other backslashes stay
+      {"a\"b", "\"a\\\"b\""},                      // a quote alone is quoted too
+      {"a\\\"b", "\"a\\\\\\\"b\""},                // also after a backslash
   };
   for (const auto& [arg, quoted] : cases) EXPECT_EQ(quote_argument(arg), quoted) << arg;
 }

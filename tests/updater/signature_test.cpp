@@ -20,6 +20,7 @@ using testkit::MinisignKey;
 class SignatureTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
     ASSERT_TRUE(key.ok()) << "minisign -G failed (is Debian's minisign installed?)";
     auto decoded = decode_public_key(key.public_key_setting());
     ASSERT_TRUE(decoded) << decoded.error();
@@ -193,6 +194,7 @@ TEST(PackageVerifierTest, PiecesVerifyAsTheWholeDoesAndAsLibsodiumDoes) {
 }
 
 TEST(PublicKeyTest, DecodesTheKeyFileAndRefusesOthers) {
+  if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
   MinisignKey key;
   ASSERT_TRUE(key.ok());
   const std::string setting = key.public_key_setting();

@@ -86,6 +86,7 @@ std::string header(const HttpRequest& request, const std::string& name) {
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
     ASSERT_TRUE(key.ok()) << "minisign -G failed";
     settings.product_name = "ZELK";
     settings.executable_name = "zelk-desktop";
@@ -144,7 +145,7 @@ class UpdaterTest : public ::testing::Test {
   // Only the program folder is left beside itself: no staging folder behind.
   std::vector<std::string> beside_program() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(program_dir.parent_path())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(program_dir.parent_path())) names.push_back(utf8_from_path(entry.path().filename()));
     return names;
   }
 
@@ -394,11 +395,15 @@ TEST(ManagedInstall, TheMarkerOrAFolderThatCannotBeLookedIntoMeansManaged) {
   EXPECT_FALSE(is_package_managed(dir.path()));
   testkit::write_file(dir.path() / "managed-by", "dpkg\n");
   EXPECT_TRUE(is_package_managed(dir.path()));
-  // Any kind of entry of that name marks it, a dangling link included.
+  // Any kind of entry of that name marks it, a dangling link included (where the system lets
+  // a user make links: not on Windows without the privilege).
   fs::remove(dir.path() / "managed-by");
-  fs::create_symlink("nowhere", dir.path() / "managed-by");
-  EXPECT_TRUE(is_package_managed(dir.path()));
-  fs::remove(dir.path() / "managed-by");
+  std::error_code link_error;
+  fs::create_symlink("nowhere", dir.path() / "managed-by", link_error);
+  if (!link_error) {
+    EXPECT_TRUE(is_package_managed(dir.path()));
+    fs::remove(dir.path() / "managed-by");
+  }
   // A file where a folder should be: the marker cannot be there.
   testkit::write_file(dir.path() / "plain", "x");
   EXPECT_FALSE(is_package_managed(dir.path() / "plain"));
@@ -522,6 +527,9 @@ TEST_F(UpdaterTest, AFolderTheUserMayNotReplaceIsNotDownloadedFor) {
 }
 
 TEST_F(UpdaterTest, AFolderTheUserCannotWriteFailsBeforeAnythingIsWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Unix folder permissions";
+#else
   if (::geteuid() == 0) {
     // root writes anywhere; the folder's parent is made to fail instead.
     fake.self_update->executable_path = fs::path("/proc/zelk-nowhere/zelk-desktop/zelk-desktop");
@@ -535,6 +543,7 @@ TEST_F(UpdaterTest, AFolderTheUserCannotWriteFailsBeforeAnythingIsWritten) {
   EXPECT_NE(result.error().find("cannot be updated"), std::string::npos) << result.error();
   EXPECT_EQ(installed(), "old program");
   EXPECT_FALSE(fake.shell->exit_code);
+#endif
 }
 
 TEST_F(UpdaterTest, ManualChecksAreOneAtATimeAndShowTheFailureNotice) {
@@ -591,6 +600,7 @@ TEST_F(UpdaterTest, TheScheduleSkipsCyclesThatFindACheckRunning) {
 
 // The check request's answers across endpoints.
 TEST(CheckTest, AnswersAndEndpoints) {
+  if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
   testkit::MinisignKey key;
   ASSERT_TRUE(key.ok());
   Settings s;
@@ -642,6 +652,7 @@ TEST(CheckTest, AnswersAndEndpoints) {
 }
 
 TEST(CheckTest, TheDeviceIdMustBeAHeaderValue) {
+  if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
   testkit::MinisignKey key;
   ASSERT_TRUE(key.ok());
   Settings s;
@@ -653,6 +664,7 @@ TEST(CheckTest, TheDeviceIdMustBeAHeaderValue) {
 }
 
 TEST(CheckTest, SettingsTheProgramRefusesToStartWith) {
+  if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
   testkit::MinisignKey key;
   ASSERT_TRUE(key.ok());
   Settings s;

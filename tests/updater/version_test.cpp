@@ -90,6 +90,7 @@ TEST(VersionTest, RefusesWhatIsNotASemanticVersion) {
 }
 
 TEST(VersionTest, AgreesWithNodeSemver) {
+  if (!testkit::kHostTools) GTEST_SKIP() << testkit::kNoHostTools;
   const std::filesystem::path script = std::filesystem::path(ZELK_SOURCE_DIR) / "tests/fixtures/semver_compare.cjs";
   if (!std::filesystem::exists("/usr/bin/node") || !std::filesystem::exists("/usr/share/nodejs/semver"))
     GTEST_SKIP() << "node and Debian's node-semver are needed (scripts/deps installs them)";

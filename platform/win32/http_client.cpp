@@ -1,0 +1,189 @@
+// The update component's HTTPS client on Windows: WinHTTP, the system's, with its certificate
+// checks (the system's trust store) and the same limits as the Linux client. Redirects are
+// followed here, not by WinHTTP, so that each one is checked before it is taken (https only).
+#include <windows.h>
+#include <winhttp.h>
+
+#include <chrono>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/text.h"
+#include "src/updater/http.h"
+
+namespace zelk::updater {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A body announced larger than this is not reserved in advance (it still arrives, in steps).
+constexpr std::size_t kLargestReserve = std::size_t{1} << 30;
+
+struct InternetCloser {
+  void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+};
+using InternetPtr = std::unique_ptr<void, InternetCloser>;
+
+platform::Error failure(const char* what) {
+  return std::string("HTTP transfer failed: ") + what + " (" + std::to_string(GetLastError()) + ")";
+}
+
+struct Address {
+  bool https = false;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring path;
+};
+
+std::optional<Address> crack(const std::wstring& url) {
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return std::nullopt;
+  if (parts.nScheme != INTERNET_SCHEME_HTTPS && parts.nScheme != INTERNET_SCHEME_HTTP) return std::nullopt;
+  Address address{parts.nScheme == INTERNET_SCHEME_HTTPS, std::wstring(parts.lpszHostName, parts.dwHostNameLength),
+                  parts.nPort, std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength)};
+  address.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (address.path.empty()) address.path = L"/";
+  return address;
+}
+
+std::optional<std::wstring> header_text(HINTERNET request, DWORD which) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size, WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+// A redirect target relative to `base`, as an absolute address.
+std::wstring resolve(const Address& base, const std::wstring& location) {
+  if (location.find(L"://") != std::wstring::npos) return location;
+  std::wstring origin = std::wstring(base.https ? L"https://" : L"http://") + base.host + L":" +
+                        std::to_wstring(base.port);
+  if (location.starts_with(L"//")) return std::wstring(base.https ? L"https:" : L"http:") + location;
+  if (location.starts_with(L"/")) return origin + location;
+  const std::wstring dir = base.path.substr(0, base.path.find_last_of(L'/') + 1);
+  return origin + dir + location;
+}
+
+class WinHttpClient final : public HttpClient {
+ public:
+  WinHttpClient(HttpLimits limits, std::function<bool()> abort) : limits_(limits), abort_(std::move(abort)) {}
+
+  platform::Result<HttpResponse> get(const HttpRequest& request) override {
+    const auto started = Clock::now();
+    auto out_of_time = [&] { return request.time_limit && Clock::now() - started > *request.time_limit; };
+    InternetPtr session(WinHttpOpen(L"ZELK Desktop", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return platform::fail(failure("no session"));
+    const int connect_ms = static_cast<int>(limits_.connect.count() * 1000);
+    // WinHTTP has no rate limit: a receive that gets nothing for the stall time ends instead.
+    const int stall_ms = static_cast<int>(limits_.stall.count() * 1000);
+    WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, stall_ms, stall_ms);
+
+    std::wstring url = platform::win32::widen(request.url);
+    for (int redirects = 0;; ++redirects) {
+      auto address = crack(url);
+      if (!address) return platform::fail("not an http(s) address: " + platform::win32::narrow(url));
+      if (redirects > 0 && !address->https) return platform::fail("a redirect to an address that is not https");
+
+      InternetPtr connection(WinHttpConnect(session.get(), address->host.c_str(), address->port, 0));
+      if (!connection) return platform::fail(failure("cannot connect"));
+      InternetPtr req(WinHttpOpenRequest(connection.get(), L"GET", address->path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                         WINHTTP_DEFAULT_ACCEPT_TYPES, address->https ? WINHTTP_FLAG_SECURE : 0));
+      if (!req) return platform::fail(failure("cannot open the request"));
+      DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+      WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
+      for (const auto& [name, value] : request.headers) {
+        const std::wstring line = platform::win32::widen(name + ": " + value);
+        if (!WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()),
+                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+          return platform::fail(failure("a header is refused"));
+      }
+      if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+          !WinHttpReceiveResponse(req.get(), nullptr))
+        return platform::fail(failure("no answer"));
+
+      DWORD status = 0;
+      DWORD size = sizeof status;
+      if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return platform::fail(failure("no status"));
+      if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+        auto location = header_text(req.get(), WINHTTP_QUERY_LOCATION);
+        if (location) {
+          if (redirects >= limits_.max_redirects) return platform::fail("too many redirects");
+          if (out_of_time()) return platform::fail("HTTP transfer failed: out of time");
+          url = resolve(*address, *location);
+          continue;
+        }
+      }
+      return read_body(req.get(), request, static_cast<long>(status), out_of_time);
+    }
+  }
+
+ private:
+  template <typename OutOfTime>
+  platform::Result<HttpResponse> read_body(HINTERNET req, const HttpRequest& request, long status,
+                                           const OutOfTime& out_of_time) {
+    HttpResponse response;
+    response.status = status;
+    if (auto length_text = header_text(req, WINHTTP_QUERY_CONTENT_LENGTH)) {
+      const unsigned long long length = std::wcstoull(length_text->c_str(), nullptr, 10);
+      if (request.max_body && length > *request.max_body) return too_large(*request.max_body);
+      if (!request.sink && length > 0 && length <= kLargestReserve) {
+        try {
+          response.body.reserve(static_cast<std::size_t>(length));
+        } catch (...) {
+          return platform::fail("out of memory");
+        }
+      }
+    }
+    std::vector<char> buffer(64 * 1024);
+    std::size_t received = 0;
+    for (;;) {
+      if (abort_ && abort_()) return platform::fail("HTTP transfer failed: aborted");
+      if (out_of_time()) return platform::fail("HTTP transfer failed: out of time");
+      DWORD read = 0;
+      if (!WinHttpReadData(req, buffer.data(), static_cast<DWORD>(buffer.size()), &read))
+        return platform::fail(failure("the answer broke off"));
+      if (read == 0) break;
+      if (request.max_body && received + read > *request.max_body) return too_large(*request.max_body);
+      received += read;
+      if (request.sink) {
+        if (!request.sink(std::string_view(buffer.data(), read))) return platform::fail("the answer could not be kept");
+        continue;
+      }
+      try {
+        response.body.append(buffer.data(), read);
+      } catch (...) {
+        return platform::fail("out of memory");
+      }
+    }
+    return response;
+  }
+
+  static platform::Result<HttpResponse> too_large(std::size_t limit) {
+    return platform::fail("the answer is larger than " + std::to_string(limit) + " bytes");
+  }
+
+  HttpLimits limits_;
+  std::function<bool()> abort_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> make_http_client(std::string /*extra_ca_file*/, HttpLimits limits,
+                                             std::function<bool()> abort) {
+  return std::make_unique<WinHttpClient>(limits, std::move(abort));
+}
+
+}  // namespace zelk::updater

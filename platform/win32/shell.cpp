@@ -1,0 +1,211 @@
+// The message loop on the main thread and the queue of work handed to it.
+#include "platform/win32/shell.h"
+
+#include <shobjidl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "platform/win32/error_text.h"
+#include "platform/win32/text.h"
+
+namespace zelk::platform::win32 {
+
+namespace {
+
+constexpr UINT kRunQueued = WM_APP + 1;
+constexpr UINT kQuit = WM_APP + 2;
+constexpr wchar_t kClassName[] = L"ZELK-main-thread";
+
+// Ctrl+C, Ctrl+Break and closing the console end the loop as exit(0) does.
+std::atomic<Win32Shell*> g_console_shell{nullptr};
+
+BOOL WINAPI on_console(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    if (Win32Shell* shell = g_console_shell.load()) {
+      shell->exit(0);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+Win32Shell::Win32Shell() : main_thread_(std::this_thread::get_id()) {
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = &Win32Shell::window_proc;
+  window_class.hInstance = module;
+  window_class.lpszClassName = kClassName;
+  RegisterClassExW(&window_class);  // fails harmlessly when a second shell registers again
+  window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, this);
+}
+
+Win32Shell::~Win32Shell() {
+  Win32Shell* self = this;
+  g_console_shell.compare_exchange_strong(self, nullptr);
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+Status Win32Shell::init() {
+  if (window_ == nullptr) return fail("cannot create the main thread's window: " + error_text(GetLastError()));
+  // The COM apartment of the main thread (the shell's taskbar and notification objects).
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com) && com != RPC_E_CHANGED_MODE)
+    return fail("cannot start COM: " + error_text(static_cast<unsigned long>(com)));
+  return ok();
+}
+
+int Win32Shell::run(MainTask on_ready, MainTask on_exit) {
+  {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+    if (exit_code_) PostMessageW(window_, kQuit, 0, 0);
+  }
+  g_console_shell.store(this);
+  SetConsoleCtrlHandler(&on_console, TRUE);
+  if (on_ready) post_to_main(std::move(on_ready));
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.hwnd == window_ && msg.message == kQuit) break;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  SetConsoleCtrlHandler(&on_console, FALSE);
+  {
+    std::lock_guard lock(mutex_);
+    loop_over_ = true;
+    tasks_.clear();
+  }
+  for (const auto& [id, task] : timed_) KillTimer(window_, id);
+  timed_.clear();
+  handed_over_.notify_all();
+  if (on_exit) on_exit();
+  std::lock_guard lock(mutex_);
+  return exit_code_.value_or(0);
+}
+
+void Win32Shell::exit(int code) {
+  std::lock_guard lock(mutex_);
+  if (exit_code_) return;
+  exit_code_ = code;
+  if (running_) PostMessageW(window_, kQuit, 0, 0);
+}
+
+void Win32Shell::post_to_main(MainTask task) {
+  if (!task) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (loop_over_) return;
+    tasks_.push_back(std::move(task));
+  }
+  PostMessageW(window_, kRunQueued, 0, 0);
+}
+
+void Win32Shell::post_to_main_after(std::chrono::milliseconds delay, MainTask task) {
+  if (!task) return;
+  if (delay <= std::chrono::milliseconds::zero()) {
+    post_to_main(std::move(task));
+    return;
+  }
+  // A window's timers are set on the thread that owns it.
+  post_to_main([this, delay, task = std::move(task)]() mutable {
+    const UINT_PTR id = next_timer_++;
+    const auto ms = std::min<std::chrono::milliseconds::rep>(delay.count(), USER_TIMER_MAXIMUM);
+    if (SetTimer(window_, id, static_cast<UINT>(ms), nullptr) == 0) return;
+    timed_.emplace(id, std::move(task));
+  });
+}
+
+void Win32Shell::run_timed(UINT_PTR id) {
+  KillTimer(window_, id);
+  auto found = timed_.find(id);
+  if (found == timed_.end()) return;
+  MainTask task = std::move(found->second);
+  timed_.erase(found);
+  {
+    std::lock_guard lock(mutex_);
+    if (loop_over_) return;
+  }
+  try {
+    task();
+  } catch (...) {
+    // Nothing crosses the window procedure.
+  }
+}
+
+void Win32Shell::run_on_main(MainTask task) {
+  if (!task) return;
+  if (on_main_thread()) {
+    task();
+    return;
+  }
+  struct Handover {
+    bool done = false;
+    bool abandoned = false;
+  };
+  auto handover = std::make_shared<Handover>();
+  post_to_main([this, handover, task = std::move(task)] {
+    {
+      std::lock_guard lock(mutex_);
+      if (handover->abandoned) return;
+    }
+    try {
+      task();
+    } catch (...) {
+    }
+    {
+      std::lock_guard lock(mutex_);
+      handover->done = true;
+    }
+    handed_over_.notify_all();
+  });
+  std::unique_lock lock(mutex_);
+  handed_over_.wait(lock, [&] { return handover->done || loop_over_; });
+  handover->abandoned = true;
+}
+
+bool Win32Shell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+Status Win32Shell::set_app_identity(const std::string& identifier) {
+  const HRESULT result = SetCurrentProcessExplicitAppUserModelID(widen(identifier).c_str());
+  if (FAILED(result))
+    return fail("cannot set the application identity: " + error_text(static_cast<unsigned long>(result)));
+  return ok();
+}
+
+void Win32Shell::run_queued() {
+  for (;;) {
+    MainTask task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty() || loop_over_) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    try {
+      task();
+    } catch (...) {
+      // Nothing crosses the window procedure.
+    }
+  }
+}
+
+LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  } else if (message == kRunQueued) {
+    if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->run_queued();
+    return 0;
+  } else if (message == WM_TIMER) {
+    if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->run_timed(wparam);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace zelk::platform::win32

@@ -1,0 +1,57 @@
+// The Windows shell: the thread's message loop, Ctrl+C and console closing as exit(0), and the
+// hand-overs of work from other threads to the main thread through a message-only window (at
+// once, or after a delay on one of its timers).
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/shell.h"
+
+namespace zelk::platform::win32 {
+
+class Win32Shell final : public Shell {
+ public:
+  // Must be constructed on the thread that will run the loop.
+  Win32Shell();
+  ~Win32Shell() override;
+  Win32Shell(const Win32Shell&) = delete;
+  Win32Shell& operator=(const Win32Shell&) = delete;
+
+  Status init() override;
+  int run(MainTask on_ready, MainTask on_exit) override;
+  void exit(int code) override;
+  void post_to_main(MainTask task) override;
+  void post_to_main_after(std::chrono::milliseconds delay, MainTask task) override;
+  void run_on_main(MainTask task) override;
+  bool on_main_thread() const override;
+  Status set_app_identity(const std::string& identifier) override;
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void run_queued();
+  void run_timed(UINT_PTR id);
+
+  std::thread::id main_thread_;
+  HWND window_ = nullptr;  // message-only: receives the hand-overs
+
+  std::mutex mutex_;
+  std::condition_variable handed_over_;
+  std::deque<MainTask> tasks_;
+  // Delayed tasks by their timer on the window; main thread only.
+  std::map<UINT_PTR, MainTask> timed_;
+  UINT_PTR next_timer_ = 1;
+  std::optional<int> exit_code_;  // set by the first exit()
+  bool running_ = false;
+  bool loop_over_ = false;  // run() has left the loop: hand-overs no longer run
+};
+
+}  // namespace zelk::platform::win32

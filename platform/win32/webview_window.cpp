@@ -1,0 +1,810 @@
+// The WebView2 window: creation through the loader, the controller's events turned into the
+// core's handlers, and the Win32 window operations. Every decision is the core's; this file
+// only carries them out.
+#include "platform/win32/webview_window.h"
+
+#include <windows.h>
+#include <commdlg.h>
+#include <shlwapi.h>
+#include <shobjidl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "platform/page_script.h"
+#include "platform/win32/com_callback.h"
+#include "platform/win32/error_text.h"
+#include "platform/win32/icon_image.h"
+#include "platform/win32/known_folders.h"
+#include "platform/win32/text.h"
+#include "platform/win32/webview_events.h"
+#include "platform/win32/webview_loader.h"
+#include "platform/win32/window_frame.h"
+
+namespace zelk::platform::win32 {
+
+const char* const kWebviewBridgeScript = R"JS((() => {
+  'use strict';
+  if (window !== window.top || !window.chrome || !window.chrome.webview) return;
+  const REQUEST = 'zelk-desktop-bridge-request';
+  const REPLY = 'zelk-desktop-bridge-reply';
+  const webview = window.chrome.webview;
+  const post = webview.postMessage.bind(webview);
+  const answer = (reply) => window.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify(reply) }));
+  webview.addEventListener('message', (event) => {
+    const reply = event.data;
+    if (reply === null || typeof reply !== 'object' || typeof reply.id !== 'number') return;
+    answer(reply);
+  });
+  window.addEventListener(REQUEST, (event) => {
+    if (typeof event.detail !== 'string') return;
+    let request;
+    try { request = JSON.parse(event.detail); } catch (_) { return; }
+    if (request === null || typeof request !== 'object' || typeof request.id !== 'number' ||
+        typeof request.name !== 'string' || typeof request.args !== 'string') return;
+    post({ id: request.id, name: request.name, args_json: request.args });
+  });
+})();
+)JS";
+
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"ZelkDesktopWebviewWindow";
+
+// A string the runtime allocated, freed with CoTaskMemFree.
+struct CoText {
+  LPWSTR text = nullptr;
+  ~CoText() {
+    if (text != nullptr) CoTaskMemFree(text);
+  }
+  std::string utf8() const { return text != nullptr ? narrow(text) : std::string(); }
+};
+
+double dpi_scale(HWND window) {
+  const UINT dpi = window != nullptr ? GetDpiForWindow(window) : GetDpiForSystem();
+  return dpi == 0 ? 1.0 : dpi / 96.0;
+}
+
+COREWEBVIEW2_PERMISSION_STATE permission_state_of(platform::PermissionAnswer answer) {
+  switch (answer) {
+    case platform::PermissionAnswer::Allow: return COREWEBVIEW2_PERMISSION_STATE_ALLOW;
+    case platform::PermissionAnswer::Deny: return COREWEBVIEW2_PERMISSION_STATE_DENY;
+    case platform::PermissionAnswer::Standard: break;
+  }
+  return COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+}
+
+class WebviewWindow;
+
+// The answer to one page call: the first answer wins; a call dropped without one is answered
+// with an error, so the page's promise does not wait forever. Answers reach the page on the
+// main thread, and only while the document that asked is still the one shown.
+class ReplyOnce {
+ public:
+  ReplyOnce(std::weak_ptr<WebviewWindow*> window, platform::Shell& shell, double id, unsigned long document)
+      : window_(std::move(window)), shell_(shell), id_(id), document_(document) {}
+  ~ReplyOnce() {
+    if (!answered_.exchange(true)) hand_over(fail("no answer"));
+  }
+  ReplyOnce(const ReplyOnce&) = delete;
+  ReplyOnce& operator=(const ReplyOnce&) = delete;
+
+  void answer(Result<std::string> result) {
+    if (!answered_.exchange(true)) hand_over(std::move(result));
+  }
+
+ private:
+  void hand_over(Result<std::string> result);
+
+  std::weak_ptr<WebviewWindow*> window_;
+  platform::Shell& shell_;
+  double id_;
+  unsigned long document_;
+  std::atomic<bool> answered_{false};
+};
+
+class WebviewWindow final : public platform::Window {
+ public:
+  WebviewWindow(platform::Shell& shell, const WebviewOptions& options, platform::WindowConfig config,
+                platform::WindowHandlers handlers)
+      : shell_(shell), options_(options), config_(std::move(config)), handlers_(std::move(handlers)),
+        self_(std::make_shared<WebviewWindow*>(this)) {}
+
+  ~WebviewWindow() override {
+    *self_ = nullptr;
+    if (controller_) controller_->Close();
+    if (hwnd_ != nullptr) {
+      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      DestroyWindow(hwnd_);
+    }
+  }
+
+  Status make_native_window() {
+    const double scale = dpi_scale(nullptr);
+    RECT frame{0, 0, static_cast<LONG>(config_.size.width * scale), static_cast<LONG>(config_.size.height * scale)};
+    AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, GetDpiForSystem());
+    hwnd_ = CreateWindowExW(0, kWindowClass, widen(config_.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                            CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), this);
+    if (hwnd_ == nullptr) return fail("the window could not be created: " + error_text(GetLastError()));
+    if (auto picture = decode_png(options_.icon_png, 32)) {
+      icon_ = icon_from_rgba(*picture);
+      if (icon_) {
+        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
+        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
+      }
+    }
+    ITaskbarList3* taskbar = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&taskbar)))) {
+      taskbar_ = ComPtr<ITaskbarList3>::adopt(taskbar);
+      if (FAILED(taskbar_->HrInit())) taskbar_ = {};
+    }
+    return {};
+  }
+
+  // The created handler (the saved placement is restored there), the window shown when it is
+  // meant to be, and the webview started.
+  void finish_creation(const WebviewLoader& loader) {
+    if (handlers_.created) handlers_.created(*this);
+    listed_ = true;
+    if (config_.visible) show_as(SW_SHOW);
+    start_webview(loader);
+  }
+
+  // Starts the webview; it arrives on the message loop.
+  void start_webview(const WebviewLoader& loader) {
+    std::wstring profile;
+    if (auto local = local_app_data()) profile = (*local / widen(options_.app_id) / L"EBWebView").wstring();
+    std::weak_ptr<WebviewWindow*> weak = self_;
+    auto* done = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                               &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                               ICoreWebView2Environment*>(
+        std::function<HRESULT(HRESULT, ICoreWebView2Environment*)>(
+            [weak](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+              auto self = weak.lock();
+              if (!self || *self == nullptr) return S_OK;
+              (*self)->environment_ready(result, environment);
+              return S_OK;
+            }));
+    const HRESULT started = loader.create_environment(profile.empty() ? nullptr : profile.c_str(), nullptr, done);
+    done->Release();
+    if (FAILED(started)) webview_failed("the WebView2 environment could not be made", started);
+  }
+
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_SIZE:
+        fit_webview();
+        if (wparam != SIZE_MINIMIZED && handlers_.resized)
+          handlers_.resized({static_cast<std::uint32_t>(LOWORD(lparam)), static_cast<std::uint32_t>(HIWORD(lparam))});
+        return 0;
+      case WM_MOVE:
+        if (handlers_.moved) {
+          RECT outer{};
+          if (GetWindowRect(hwnd_, &outer)) handlers_.moved({outer.left, outer.top});
+        }
+        return 0;
+      case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        const double scale = dpi_scale(hwnd_);
+        auto outer = [&](platform::LogicalSize size) {
+          RECT r{0, 0, static_cast<LONG>(size.width * scale), static_cast<LONG>(size.height * scale)};
+          AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE, 0,
+                                   GetDpiForWindow(hwnd_));
+          return POINT{r.right - r.left, r.bottom - r.top};
+        };
+        if (config_.min_size.width > 0) info->ptMinTrackSize = outer(config_.min_size);
+        if (config_.max_size.width > 0) info->ptMaxTrackSize = outer(config_.max_size);
+        return 0;
+      }
+      case WM_DPICHANGED: {
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_CLOSE:
+        if (handlers_.close_requested && handlers_.close_requested()) return 0;
+        ShowWindow(hwnd_, SW_HIDE);  // the window lives as long as the program
+        return 0;
+      default:
+        return DefWindowProcW(hwnd_, message, wparam, lparam);
+    }
+  }
+
+  void set_hwnd(HWND hwnd) { hwnd_ = hwnd; }
+
+  // platform::Window
+  const std::string& label() const override { return config_.label; }
+  void load_url(const std::string& url) override {
+    pending_url_ = url;
+    if (webview_) webview_->Navigate(widen(url).c_str());
+  }
+  void evaluate_script(const std::string& script) override {
+    if (webview_) webview_->ExecuteScript(widen(script).c_str(), nullptr);
+  }
+  std::optional<std::string> current_url() const override {
+    if (!webview_) return std::nullopt;
+    CoText source;
+    if (FAILED(webview_->get_Source(&source.text)) || source.text == nullptr) return std::nullopt;
+    return source.utf8();
+  }
+  void reload(bool bypass_cache) override {
+    if (!webview_) return;
+    if (bypass_cache)
+      webview_->CallDevToolsProtocolMethod(L"Page.reload", L"{\"ignoreCache\":true}", nullptr);
+    else
+      webview_->Reload();
+  }
+  void set_zoom(double level) override {
+    zoom_ = level;
+    if (controller_) controller_->put_ZoomFactor(level);
+  }
+  // WebView2 tells nothing of the network; the page's own failures bring the retries.
+  bool network_available() const override { return true; }
+  std::optional<platform::MonitorRect> work_area() const override { return monitor_work_area(hwnd_); }
+  platform::FrameExtents frame_extents() const override { return window_frame_extents(hwnd_); }
+  Status show() override { return show_as(SW_SHOW); }
+  Status hide() override { return show_as(SW_HIDE); }
+  Status focus() override {
+    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+    if (!SetForegroundWindow(hwnd_)) return fail("the window could not come to the foreground");
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    return {};
+  }
+  Status minimize() override { return show_as(SW_MINIMIZE); }
+  Status unminimize() override { return IsIconic(hwnd_) ? show_as(SW_RESTORE) : Status{}; }
+  Status unmaximize() override { return IsZoomed(hwnd_) ? show_as(SW_RESTORE) : Status{}; }
+  Status unfullscreen() override { return {}; }  // the window never goes full screen
+  Status center() override {
+    RECT outer{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetWindowRect(hwnd_, &outer) ||
+        !GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor))
+      return fail("the window's monitor could not be read");
+    const RECT& work = monitor.rcWork;
+    const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
+    return position_window(work.left + (work.right - work.left - width) / 2,
+                           work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE);
+  }
+  Status set_decorated(bool decorated) override {
+    LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+    style = decorated ? (style | WS_OVERLAPPEDWINDOW) : (style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, style);
+    return position_window(0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
+  }
+  Status set_position(platform::PhysicalPosition position) override {
+    return position_window(position.x, position.y, 0, 0, SWP_NOSIZE);
+  }
+  Status set_inner_size(platform::PhysicalSize size) override {
+    RECT r{0, 0, static_cast<LONG>(size.width), static_cast<LONG>(size.height)};
+    AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE, 0,
+                             GetDpiForWindow(hwnd_));
+    return position_window(0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE);
+  }
+  Status set_inner_size_logical(platform::LogicalSize size) override {
+    const double scale = dpi_scale(hwnd_);
+    return set_inner_size({static_cast<std::uint32_t>(size.width * scale + 0.5),
+                           static_cast<std::uint32_t>(size.height * scale + 0.5)});
+  }
+  Status set_overlay_icon(const std::optional<platform::RgbaImage>& overlay) override {
+    if (!taskbar_) return fail("there is no taskbar");
+    UniqueIcon icon = overlay ? icon_from_rgba(*overlay) : nullptr;
+    if (overlay && !icon) return fail("cannot make the overlay icon");
+    const HRESULT result = taskbar_->SetOverlayIcon(hwnd_, icon.get(), L"");
+    if (FAILED(result)) return fail("the taskbar refused the overlay: " + hresult_text(result));
+    overlay_ = std::move(icon);  // kept while the taskbar shows it
+    return {};
+  }
+  Result<bool> is_visible() const override { return IsWindowVisible(hwnd_) != FALSE; }
+  Result<bool> is_minimized() const override { return IsIconic(hwnd_) != FALSE; }
+  Result<bool> is_maximized() const override { return IsZoomed(hwnd_) != FALSE; }
+  Result<bool> is_decorated() const override {
+    return (GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+  }
+  Result<platform::PhysicalSize> inner_size() const override {
+    RECT client{};
+    if (!GetClientRect(hwnd_, &client)) return fail("the window's size could not be read");
+    return platform::PhysicalSize{static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)};
+  }
+  Result<platform::PhysicalPosition> outer_position() const override {
+    RECT outer{};
+    if (!GetWindowRect(hwnd_, &outer)) return fail("the window's position could not be read");
+    return platform::PhysicalPosition{outer.left, outer.top};
+  }
+  Result<double> scale_factor() const override { return dpi_scale(hwnd_); }
+  std::vector<platform::MonitorRect> monitors() const override {
+    std::vector<platform::MonitorRect> found;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+          MONITORINFO info{};
+          info.cbSize = sizeof info;
+          if (GetMonitorInfoW(monitor, &info)) {
+            const RECT& r = info.rcMonitor;
+            reinterpret_cast<std::vector<platform::MonitorRect>*>(data)->push_back(
+                {r.left, r.top, static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)});
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+  // Called by ReplyOnce on the main thread.
+  void deliver(double id, unsigned long document, const Result<std::string>& result) {
+    if (!webview_ || document != document_) return;  // the asking document is gone
+    nlohmann::json reply{{"id", id}, {"ok", result.has_value()}};
+    if (result) reply["json"] = *result; else reply["error"] = result.error();
+    webview_->PostWebMessageAsJson(widen(reply.dump()).c_str());
+  }
+
+ private:
+  Status show_as(int command) {
+    ShowWindow(hwnd_, command);
+    if (listed_ && !first_shown_ && IsWindowVisible(hwnd_)) {
+      first_shown_ = true;
+      if (handlers_.first_shown) handlers_.first_shown();
+    }
+    return {};
+  }
+  Status position_window(int x, int y, int width, int height, UINT flags) {
+    if (!SetWindowPos(hwnd_, nullptr, x, y, width, height, flags | SWP_NOZORDER | SWP_NOACTIVATE))
+      return fail("the window could not be placed: " + error_text(GetLastError()));
+    return {};
+  }
+  void fit_webview() {
+    RECT client{};
+    if (controller_ && GetClientRect(hwnd_, &client)) controller_->put_Bounds(client);
+  }
+
+  // A webview that could not be made leaves the program without its page: it ends, saying why.
+  void webview_failed(const std::string& what, HRESULT result) {
+    const std::string text = what + ": " + hresult_text(result);
+    OutputDebugStringW(widen(text).c_str());
+    fprintf(stderr, "%s\n", text.c_str());
+    shell_.exit(1);
+  }
+
+  void environment_ready(HRESULT result, ICoreWebView2Environment* environment) {
+    if (FAILED(result) || environment == nullptr) return webview_failed("the WebView2 environment could not be made", result);
+    environment_ = ComPtr<ICoreWebView2Environment>::adopt(environment);
+    environment->AddRef();
+    std::weak_ptr<WebviewWindow*> weak = self_;
+    auto* done = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                               &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                               ICoreWebView2Controller*>(
+        std::function<HRESULT(HRESULT, ICoreWebView2Controller*)>(
+            [weak](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+              auto self = weak.lock();
+              if (self && *self != nullptr) (*self)->controller_ready(result, controller);
+              return S_OK;
+            }));
+    const HRESULT started = environment->CreateCoreWebView2Controller(hwnd_, done);
+    done->Release();
+    if (FAILED(started)) webview_failed("the WebView2 controller could not be made", started);
+  }
+
+  template <typename Handler, const IID* Iid, typename Sender, typename Args>
+  Handler* event(void (WebviewWindow::*member)(Args*)) {
+    std::weak_ptr<WebviewWindow*> weak = self_;
+    return make_callback<Handler, Iid, Sender*, Args*>(
+        std::function<HRESULT(Sender*, Args*)>([weak, member](Sender*, Args* args) -> HRESULT {
+          auto self = weak.lock();
+          if (self && *self != nullptr && args != nullptr) ((*self)->*member)(args);
+          return S_OK;
+        }));
+  }
+
+  template <typename Handler>
+  static void add(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*adder)(Handler*, EventRegistrationToken*),
+                  ICoreWebView2* webview, Handler* handler) {
+    EventRegistrationToken token{};
+    (webview->*adder)(handler, &token);
+    handler->Release();
+  }
+
+  void controller_ready(HRESULT result, ICoreWebView2Controller* controller) {
+    if (FAILED(result) || controller == nullptr) return webview_failed("the WebView2 controller could not be made", result);
+    controller->AddRef();
+    controller_ = ComPtr<ICoreWebView2Controller>::adopt(controller);
+    if (FAILED(controller->get_CoreWebView2(webview_.put())) || !webview_)
+      return webview_failed("the WebView2 controller has no webview", E_FAIL);
+
+    if (auto coloured = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+      const auto& c = config_.background;
+      coloured->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
+    }
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) {
+      settings->put_IsStatusBarEnabled(FALSE);
+      settings->put_IsWebMessageEnabled(TRUE);
+      if (auto agent = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2))
+        agent->put_UserAgent(widen(config_.user_agent).c_str());
+    }
+
+    // The runtime runs these in every frame's documents; they act in the top frame only.
+    const std::string scripts =
+        "if (window === window.top) " + std::string(platform::kPageScript) + "\n" + kWebviewBridgeScript;
+    webview_->AddScriptToExecuteOnDocumentCreated(widen(scripts).c_str(), nullptr);
+
+    auto* view = webview_.get();
+    add(&ICoreWebView2::add_WebMessageReceived, view,
+        event<ICoreWebView2WebMessageReceivedEventHandler, &IID_ICoreWebView2WebMessageReceivedEventHandler,
+              ICoreWebView2, ICoreWebView2WebMessageReceivedEventArgs>(&WebviewWindow::on_message));
+    add(&ICoreWebView2::add_NavigationStarting, view,
+        event<ICoreWebView2NavigationStartingEventHandler, &IID_ICoreWebView2NavigationStartingEventHandler,
+              ICoreWebView2, ICoreWebView2NavigationStartingEventArgs>(&WebviewWindow::on_navigation));
+    add(&ICoreWebView2::add_FrameNavigationStarting, view,
+        event<ICoreWebView2NavigationStartingEventHandler, &IID_ICoreWebView2NavigationStartingEventHandler,
+              ICoreWebView2, ICoreWebView2NavigationStartingEventArgs>(&WebviewWindow::on_frame_navigation));
+    add(&ICoreWebView2::add_NewWindowRequested, view,
+        event<ICoreWebView2NewWindowRequestedEventHandler, &IID_ICoreWebView2NewWindowRequestedEventHandler,
+              ICoreWebView2, ICoreWebView2NewWindowRequestedEventArgs>(&WebviewWindow::on_new_window));
+    add(&ICoreWebView2::add_PermissionRequested, view,
+        event<ICoreWebView2PermissionRequestedEventHandler, &IID_ICoreWebView2PermissionRequestedEventHandler,
+              ICoreWebView2, ICoreWebView2PermissionRequestedEventArgs>(&WebviewWindow::on_permission));
+    add(&ICoreWebView2::add_ProcessFailed, view,
+        event<ICoreWebView2ProcessFailedEventHandler, &IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2,
+              ICoreWebView2ProcessFailedEventArgs>(&WebviewWindow::on_process_failed));
+    if (auto downloads = webview_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+      EventRegistrationToken token{};
+      auto* handler = event<ICoreWebView2DownloadStartingEventHandler, &IID_ICoreWebView2DownloadStartingEventHandler,
+                            ICoreWebView2, ICoreWebView2DownloadStartingEventArgs>(&WebviewWindow::on_download);
+      downloads->add_DownloadStarting(handler, &token);
+      handler->Release();
+    }
+    // The embedded start page is answered from the program.
+    if (!options_.embedded_scheme.empty()) {
+      const std::wstring filter = widen(options_.embedded_scheme + "://localhost/*");
+      webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      add(&ICoreWebView2::add_WebResourceRequested, view,
+          event<ICoreWebView2WebResourceRequestedEventHandler, &IID_ICoreWebView2WebResourceRequestedEventHandler,
+                ICoreWebView2, ICoreWebView2WebResourceRequestedEventArgs>(&WebviewWindow::on_resource));
+    }
+
+    add(&ICoreWebView2::add_NavigationCompleted, view,
+        event<ICoreWebView2NavigationCompletedEventHandler, &IID_ICoreWebView2NavigationCompletedEventHandler,
+              ICoreWebView2, ICoreWebView2NavigationCompletedEventArgs>(&WebviewWindow::on_navigation_completed));
+    {
+      EventRegistrationToken token{};
+      auto* handler =
+          make_callback<ICoreWebView2AcceleratorKeyPressedEventHandler, &IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                        ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+              std::function<HRESULT(ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*)>(
+                  [weak = std::weak_ptr<WebviewWindow*>(self_)](ICoreWebView2Controller*,
+                                                                 ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+                    auto self = weak.lock();
+                    if (self && *self != nullptr && args != nullptr) (*self)->on_key(args);
+                    return S_OK;
+                  }));
+      controller_->add_AcceleratorKeyPressed(handler, &token);
+      handler->Release();
+    }
+
+    fit_webview();
+    if (zoom_ != 1.0) controller_->put_ZoomFactor(zoom_);
+    controller_->put_IsVisible(TRUE);
+    webview_->Navigate(widen(pending_url_.empty() ? config_.url : pending_url_).c_str());
+  }
+
+  void on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    CoText source, json;
+    if (FAILED(args->get_Source(&source.text)) || FAILED(args->get_WebMessageAsJson(&json.text))) return;
+    auto message = nlohmann::json::parse(json.utf8(), nullptr, false);
+    if (!message.is_object() || !message["id"].is_number() || !message["name"].is_string() ||
+        !message["args_json"].is_string())
+      return;  // not the relay's: nothing to answer
+    auto once = std::make_shared<ReplyOnce>(self_, shell_, message["id"].get<double>(), document_);
+    platform::CommandCall call{
+        .name = message["name"].get<std::string>(),
+        .args_json = message["args_json"].get<std::string>(),
+        .reply = [once](Result<std::string> result) { once->answer(std::move(result)); },
+        .source_url = source.utf8(),
+    };
+    if (!handlers_.command) return;
+    try {
+      handlers_.command(std::move(call));
+    } catch (...) {
+      once->answer(fail("the command failed"));
+    }
+  }
+
+  platform::NavigationRequest navigation_request(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame) {
+    CoText uri;
+    BOOL user = FALSE, redirected = FALSE;
+    args->get_Uri(&uri.text);
+    args->get_IsUserInitiated(&user);
+    args->get_IsRedirected(&redirected);
+    platform::NavigationRequest request;
+    request.url = uri.utf8();
+    request.main_frame = main_frame;
+    request.user_gesture = user != FALSE;
+    request.redirect = redirected != FALSE;
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    if (SUCCEEDED(args->get_RequestHeaders(headers.put())) && headers) {
+      CoText referrer;
+      if (SUCCEEDED(headers->GetHeader(L"Referer", &referrer.text)) && referrer.text != nullptr && *referrer.text)
+        request.referrer = referrer.utf8();
+    }
+    return request;
+  }
+
+  void on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+    const auto request = navigation_request(args, true);
+    const bool proceed = handlers_.navigation ? handlers_.navigation(request) : true;
+    last_navigation_ = request;
+    top_url_ = request.url;
+    if (!proceed) {
+      args->put_Cancel(TRUE);
+      return;
+    }
+    ++document_;  // answers for the document being left are dropped from now on
+    if (handlers_.page_load_started) handlers_.page_load_started();
+  }
+
+  void on_frame_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+    const auto request = navigation_request(args, false);
+    last_navigation_ = request;
+    if (handlers_.navigation && !handlers_.navigation(request)) args->put_Cancel(TRUE);
+  }
+
+  // The top document is on screen, or its load failed: the core decides whether its own page
+  // takes the place of the runtime's error page.
+  void on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = FALSE;
+    args->get_IsSuccess(&success);
+    if (success) {
+      if (handlers_.page_committed)
+        if (auto url = current_url()) handlers_.page_committed(*url);
+      return;
+    }
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_WebErrorStatus(&status);
+    platform::LoadFailure failure{
+        .url = top_url_.empty() ? current_url().value_or("") : top_url_,
+        .kind = load_failure_kind_of(status),
+    };
+    if (failure.kind == platform::LoadFailureKind::Cancelled) return;
+    if (handlers_.load_failed) handlers_.load_failed(failure);
+  }
+
+  // Keys with Ctrl, Alt or a function key reach the window before the page; the ones the core
+  // uses (reload, zoom) go no further.
+  void on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+    UINT key = 0;
+    args->get_KeyEventKind(&kind);
+    args->get_VirtualKey(&key);
+    if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return;
+    auto held = [](int virtual_key) { return (GetKeyState(virtual_key) & 0x8000) != 0; };
+    const auto press = key_stroke_of(key, held(VK_CONTROL), held(VK_SHIFT), held(VK_MENU), held(VK_LWIN) || held(VK_RWIN));
+    if (press && handlers_.key_unhandled && handlers_.key_unhandled(*press)) args->put_Handled(TRUE);
+  }
+
+  void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    CoText uri;
+    BOOL user = FALSE;
+    args->get_Uri(&uri.text);
+    args->get_IsUserInitiated(&user);
+    args->put_Handled(TRUE);  // no window of the runtime's own, ever
+    if (handlers_.new_window) handlers_.new_window(uri.utf8(), user != FALSE);
+  }
+
+  void on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    args->get_PermissionKind(&kind);
+    auto request = permission_request_of(kind);
+    request.window_focused = GetForegroundWindow() == hwnd_;
+    LASTINPUTINFO input{};
+    input.cbSize = sizeof input;
+    if (request.window_focused && GetLastInputInfo(&input))
+      request.seconds_since_input = static_cast<double>(GetTickCount() - input.dwTime) / 1000.0;
+    const auto decision = handlers_.permission ? handlers_.permission(request) : platform::PermissionDecision{};
+    args->put_State(permission_state_of(decision.answer));
+  }
+
+  void on_download(ICoreWebView2DownloadStartingEventArgs* args) {
+    ComPtr<ICoreWebView2DownloadOperation> operation;
+    CoText uri, path;
+    if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) return;
+    operation->get_Uri(&uri.text);
+    args->get_ResultFilePath(&path.text);
+    platform::DownloadRequest request;
+    request.url = uri.utf8();
+    if (path.text != nullptr) request.suggested_name = narrow(std::filesystem::path(path.text).filename().wstring());
+    // The runtime says nothing about the user here; the navigation that brought the file does.
+    if (last_navigation_ && last_navigation_->url == request.url) {
+      request.user_gesture = last_navigation_->user_gesture;
+      request.from_frame = !last_navigation_->main_frame;
+    }
+    args->put_Handled(TRUE);  // no download bar of the runtime's
+    const auto decision = handlers_.download ? handlers_.download(request) : platform::DownloadDecision{};
+    if (!decision.allowed) {
+      args->put_Cancel(TRUE);
+      return;
+    }
+    // The dialog is modal: it waits for the user outside the runtime's event, which a deferral
+    // holds open meanwhile.
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+      args->put_Cancel(TRUE);
+      return;
+    }
+    args->AddRef();
+    auto held = ComPtr<ICoreWebView2DownloadStartingEventArgs>::adopt(args);
+    const std::filesystem::path folder = path.text != nullptr ? std::filesystem::path(path.text).parent_path()
+                                                              : std::filesystem::path();
+    std::weak_ptr<WebviewWindow*> weak = self_;
+    shell_.post_to_main([weak, held, deferral, folder, dialog = decision.dialog] {
+      std::optional<std::wstring> chosen;
+      if (auto self = weak.lock(); self && *self != nullptr) chosen = (*self)->ask_save_path(dialog, folder);
+      if (chosen) held->put_ResultFilePath(chosen->c_str());
+      else held->put_Cancel(TRUE);
+      deferral->Complete();
+    });
+  }
+
+  // The save dialog in the download folder; it asks before a file is replaced.
+  std::optional<std::wstring> ask_save_path(const platform::SaveDialog& dialog, const std::filesystem::path& folder) {
+    std::wstring file(32768, L'\0');
+    const std::wstring name = widen(dialog.file_name);
+    std::copy_n(name.begin(), std::min(name.size(), file.size() - 1), file.begin());
+    const std::wstring title = widen(dialog.title), initial = folder.wstring();
+    OPENFILENAMEW open{};
+    open.lStructSize = sizeof open;
+    open.hwndOwner = hwnd_;
+    open.lpstrFile = file.data();
+    open.nMaxFile = static_cast<DWORD>(file.size());
+    open.lpstrTitle = title.c_str();
+    open.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
+    open.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameW(&open)) return std::nullopt;
+    file.resize(wcslen(file.c_str()));
+    return file;
+  }
+
+  void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    args->get_ProcessFailedKind(&kind);
+    ++document_;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      // The whole runtime is gone and this webview with it.
+      return webview_failed("the WebView2 runtime ended", E_FAIL);
+    }
+    // The page's process ended or hangs: the core loads the page again, within its limit.
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      if (handlers_.web_process_ended) handlers_.web_process_ended();
+      else webview_->Reload();
+    }
+  }
+
+  void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    CoText uri;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri.text))) return;
+    const std::string address = uri.utf8();
+    const std::string prefix = options_.embedded_scheme + "://localhost";
+    std::string path = address.substr(std::min(prefix.size(), address.size()));
+    if (const auto end = path.find_first_of("?#"); end != std::string::npos) path.resize(end);
+    if (path.empty() || path == "/") path = "/index.html";
+    const auto content = options_.embedded_file ? options_.embedded_file(path) : std::nullopt;
+    ComPtr<IStream> body;
+    if (content)
+      body = ComPtr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(content->data()),
+                                                      static_cast<UINT>(content->size())));
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    const bool picture = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+    const wchar_t* headers = picture ? L"Content-Type: image/png" : L"Content-Type: text/html; charset=utf-8";
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(body.get(), content ? 200 : 404, content ? L"OK" : L"Not Found",
+                                                          headers, response.put())))
+      args->put_Response(response.get());
+  }
+
+  platform::Shell& shell_;
+  const WebviewOptions& options_;
+  platform::WindowConfig config_;
+  platform::WindowHandlers handlers_;
+  HWND hwnd_ = nullptr;
+  UniqueIcon icon_;
+  UniqueIcon overlay_;
+  ComPtr<ITaskbarList3> taskbar_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+  std::string pending_url_;
+  std::optional<platform::NavigationRequest> last_navigation_;
+  unsigned long document_ = 0;  // counts the documents shown
+  std::string top_url_;  // of the top document's latest navigation
+  double zoom_ = 1.0;
+  bool listed_ = false;       // the window is in the program's list: its first showing is reported
+  bool first_shown_ = false;
+  std::shared_ptr<WebviewWindow*> self_;
+};
+
+void ReplyOnce::hand_over(Result<std::string> result) {
+  auto deliver = [window = window_, id = id_, document = document_, result = std::move(result)] {
+    auto self = window.lock();
+    if (self && *self != nullptr) (*self)->deliver(id, document, result);
+  };
+  if (shell_.on_main_thread()) {
+    deliver();
+    return;
+  }
+  shell_.post_to_main(std::move(deliver));
+}
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* window = static_cast<WebviewWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    window->set_hwnd(hwnd);
+  }
+  auto* window = reinterpret_cast<WebviewWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return window != nullptr ? window->handle(message, wparam, lparam) : DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+Status register_window_class() {
+  static Status registered = [] () -> Status {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = kWindowClass;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // The program's icon resource, where the executable has one.
+    window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
+    if (window_class.hIcon == nullptr) window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    if (RegisterClassExW(&window_class) == 0) return fail("the window class could not be registered: " + error_text(GetLastError()));
+    return {};
+  }();
+  return registered;
+}
+
+}  // namespace
+
+WebviewWindows::WebviewWindows(platform::Shell& shell, WebviewOptions options)
+    : shell_(shell), options_(std::move(options)) {}
+
+WebviewWindows::~WebviewWindows() = default;
+
+platform::WebviewRuntime WebviewWindows::runtime() const {
+  platform::WebviewRuntime runtime{.version = fail("no WebView2 loader"), .native_agent = std::nullopt, .os_tag = "windows"};
+  auto loader = WebviewLoader::get();
+  if (!loader) {
+    runtime.version = std::unexpected(loader.error());
+    return runtime;
+  }
+  runtime.version = (*loader)->browser_version();
+  return runtime;
+}
+
+Result<platform::Window*> WebviewWindows::create(const platform::WindowConfig& config, platform::WindowHandlers handlers) {
+  auto loader = WebviewLoader::get();
+  if (!loader) return std::unexpected(loader.error());
+  if (auto version = (*loader)->browser_version(); !version) return std::unexpected(version.error());
+  // WebView2 lives in a single-threaded apartment on the window's thread.
+  if (const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com))
+    return fail("COM could not be started for the webview: " + hresult_text(com));
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);  // refused when set already
+  if (auto registered = register_window_class(); !registered) return std::unexpected(registered.error());
+
+  auto window = std::make_unique<WebviewWindow>(shell_, options_, config, std::move(handlers));
+  auto* created = window.get();
+  if (auto made = window->make_native_window(); !made) return std::unexpected(made.error());
+  windows_.push_back(std::move(window));
+  created->finish_creation(**loader);
+  return created;
+}
+
+platform::Window* WebviewWindows::find(const std::string& label) {
+  for (auto& window : windows_)
+    if (window->label() == label) return window.get();
+  return nullptr;
+}
+
+}  // namespace zelk::platform::win32

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The setup program under Wine, in the prefix scripts/test-windows made: a silent install (files,
+# the Start-menu shortcut, the uninstall entry), the updater's passive
+# command line starting the installed program again with its arguments exactly, and the
+# uninstaller removing everything but the user's data. $1: the setup program; the installed
+# program is a stand-in that records its arguments.
+set -euo pipefail
+setup=$1
+# Wine's menu builder would copy the shortcut into the Linux desktop's menus: not here.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+unix_path() { winepath -u "$(wine cmd.exe /c "echo $1" 2>/dev/null </dev/null | tr -d '\r')" 2>/dev/null; }
+
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.pomet.desktop'
+local_data=$(unix_path '%LOCALAPPDATA%')
+roaming=$(unix_path '%APPDATA%')
+program_dir=$local_data/Programs/ZELK
+shortcut="$roaming/Microsoft/Windows/Start Menu/Programs/ZELK.lnk"
+user_data=$roaming/com.pomet.desktop
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# What an earlier run left.
+rm -rf "$program_dir" "$shortcut" "$user_data"
+wine reg delete "$uninstall_key" /f >/dev/null 2>&1 </dev/null || true
+
+registry_mentions() {
+  wine reg export HKCU "$work/hkcu.reg" /y >/dev/null 2>&1 </dev/null
+  iconv -f UTF-16LE -t UTF-8 "$work/hkcu.reg" | grep -i -E 'com\.pomet\.desktop|zelk' || true
+}
+wait_gone() {
+  for _ in $(seq 100); do [[ ! -e $1 ]] && return 0; sleep 0.2; done
+  return 1
+}
+[[ -z $(registry_mentions) ]] || fail "the registry mentions the program before the install"
+
+# Silent install.
+wine "$setup" /S </dev/null
+for file in zelk-desktop.exe WebView2Loader.dll uninstall.exe; do
+  [[ -f $program_dir/$file ]] || fail "$file is not installed"
+done
+[[ -f $shortcut ]] || fail "no Start-menu shortcut"
+# (The shortcut's application id goes through its property store, which Wine keeps in memory
+# and does not write into the link: only Windows can show it.)
+wine reg query "$uninstall_key" /v UninstallString </dev/null | grep -q 'uninstall.exe' || fail "no uninstall entry"
+wine reg query "$uninstall_key" /v DisplayVersion </dev/null | grep -q '0\.2\.3' || fail "the uninstall entry has no version"
+
+# The updater's command line: passive, an update, start the program again with its arguments.
+# Wine quotes these arguments into the line the updater writes for them,
+# /P /UPDATE /R /ARGS --minimized "a b" 젤크 (the core's nsis_parameters, tested with the core).
+export ZELK_RECORDING_FILE
+ZELK_RECORDING_FILE=$(winepath -w "$work/started.txt" 2>/dev/null)
+wine "$setup" /P /UPDATE /R /ARGS --minimized "a b" '젤크' </dev/null
+for _ in $(seq 100); do [[ -s $work/started.txt ]] && break; sleep 0.2; done
+[[ -s $work/started.txt ]] || fail "the program was not started after the update"
+expected=$'--minimized\na b\n젤크'
+[[ $(cat "$work/started.txt") == "$expected" ]] || fail "the program was started with: $(cat "$work/started.txt")"
+
+# The user's data, which the uninstaller leaves.
+mkdir -p "$user_data"
+echo '{}' >"$user_data/.window-state.json"
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v ZELK /d '"C:\x\zelk-desktop.exe" --minimized' /f >/dev/null </dev/null
+
+wine "$program_dir/uninstall.exe" /S </dev/null
+wait_gone "$program_dir" || fail "the program folder is left: $(ls -A "$program_dir")"
+[[ ! -e $shortcut ]] || fail "the shortcut is left"
+wine reg query "$uninstall_key" >/dev/null 2>&1 </dev/null && fail "the uninstall entry is left"
+mentions=$(registry_mentions)
+[[ -z $mentions ]] || fail "the registry still mentions the program: $mentions"
+[[ -f $user_data/.window-state.json ]] || fail "the user's data was removed"
+rm -rf "$user_data"
+echo "installer: all checks passed"
