@@ -19,6 +19,11 @@ gboolean on_leave(GtkWidget*, gpointer data) {
   return FALSE;
 }
 
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<FullScreen*>(data)->window_state_changed(*event);
+  return FALSE;
+}
+
 }  // namespace
 
 FullScreen::FullScreen(GtkWidget* window, GtkWidget* view, const GdkGeometry& hints)
@@ -30,20 +35,38 @@ FullScreen::FullScreen(GtkWidget* window, GtkWidget* view, const GdkGeometry& hi
       max_height_(hints.max_height) {
   g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter), this);
   g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
 }
 
 FullScreen::~FullScreen() {
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+  if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
 }
 
 void FullScreen::entered() {
+  restoring_ = false;
   gtk_window_get_size(GTK_WINDOW(window_), &width_, &height_);
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, nullptr, static_cast<GdkWindowHints>(0));
 }
 
 void FullScreen::left() {
-  // The window manager would otherwise fit the full-screen size into the limits.
+  // The size and limits come back once the window manager has taken the window out of full
+  // screen: set while it is still full screen, the limits would squeeze the full-screen size
+  // (and a resize asked meanwhile can be lost).
+  restoring_ = true;
   gtk_window_unfullscreen(GTK_WINDOW(window_));
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk == nullptr || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) == 0) restore();
+}
+
+void FullScreen::window_state_changed(const GdkEventWindowState& event) {
+  if (restoring_ && (event.changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
+      (event.new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0)
+    restore();
+}
+
+void FullScreen::restore() {
+  restoring_ = false;
   if (width_ > 0 && height_ > 0) gtk_window_resize(GTK_WINDOW(window_), width_, height_);
   GdkGeometry hints{};
   hints.min_width = min_width_;

@@ -4,6 +4,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkGeometry GdkGeometry;
+typedef struct _GdkEventWindowState GdkEventWindowState;
 
 namespace zelk::platform::gtk {
 
@@ -18,12 +19,16 @@ class FullScreen {
 
   void entered();
   void left();
+  void window_state_changed(const GdkEventWindowState& event);
 
  private:
+  void restore();
+
   GtkWidget* window_;
   GtkWidget* view_;
   int min_width_, min_height_, max_width_, max_height_;
   int width_ = 0, height_ = 0;  // the window's size before full screen
+  bool restoring_ = false;      // left full screen; the window manager has not yet confirmed it
 };
 
 }  // namespace zelk::platform::gtk
