@@ -1,6 +1,7 @@
 // The LauncherEntry signal and its Query method. The bus is reached on the first count; until
 // then a dock has nothing to show.
 #include "platform/gtk/launcher_count.h"
+#include "platform/gtk/session_bus.h"
 
 #include <utility>
 
@@ -50,18 +51,8 @@ GtkLauncherCount::~GtkLauncherCount() {
 
 void GtkLauncherCount::connect() {
   connecting_ = true;
-  struct Token {
-    std::shared_ptr<bool> alive;
-    GtkLauncherCount* self;
-  };
-  g_bus_get(
-      G_BUS_TYPE_SESSION, cancellable_.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Token> t(static_cast<Token*>(data));
-        auto connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
-        if (*t->alive) t->self->connected(connection.release());
-      },
-      new Token{alive_, this});
+  join_session_bus(cancellable_.get(), alive_,
+                   [this](GObjectPtr<GDBusConnection> bus, const GError*) { connected(bus.release()); });
 }
 
 void GtkLauncherCount::connected(GDBusConnection* connection) {

@@ -5,6 +5,7 @@
 // facility goes. Click and close signals are accepted only from the notification service and
 // only for ids this program was given.
 #include "platform/gtk/notifications.h"
+#include "platform/gtk/session_bus.h"
 
 #include <algorithm>
 #include <memory>
@@ -96,15 +97,9 @@ void GtkNotifications::prepare() {
   if (stage_ == Stage::Connecting || stage_ == Stage::Asking) return;
   if (connection_) return ask_capabilities();
   stage_ = Stage::Connecting;
-  g_bus_get(
-      G_BUS_TYPE_SESSION, cancellable_.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Token> t(static_cast<Token*>(data));
-        g_autoptr(GError) error = nullptr;
-        auto connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, &error));
-        if (*t->alive) t->self->connected(connection.release(), error);
-      },
-      token());
+  join_session_bus(cancellable_.get(), alive_, [this](GObjectPtr<GDBusConnection> bus, const GError* error) {
+    connected(bus.release(), error);
+  });
 }
 
 void GtkNotifications::connected(GDBusConnection* connection, const GError* error) {

@@ -3,6 +3,7 @@
 // host from the dbusmenu export (libdbusmenu-glib). Everything runs on the main thread: the
 // object and the name are registered from it, so their callbacks come through its loop.
 #include "platform/gtk/tray.h"
+#include "platform/gtk/session_bus.h"
 
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
@@ -154,18 +155,8 @@ GtkTrayIcon::GtkTrayIcon(const BackendOptions& options, TrayIconConfig config)
   build_menu();
 
   cancellable_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
-  struct Token {
-    std::shared_ptr<bool> alive;
-    GtkTrayIcon* self;
-  };
-  g_bus_get(
-      G_BUS_TYPE_SESSION, cancellable_.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Token> t(static_cast<Token*>(data));
-        auto connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
-        if (*t->alive) t->self->connected(connection.release());
-      },
-      new Token{alive_, this});
+  join_session_bus(cancellable_.get(), alive_,
+                   [this](GObjectPtr<GDBusConnection> bus, const GError*) { connected(bus.release()); });
 }
 
 void GtkTrayIcon::connected(GDBusConnection* connection) {
