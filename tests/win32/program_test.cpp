@@ -30,6 +30,7 @@ std::filesystem::path program() {
 struct Started {
   UniqueHandle process;
   UniqueHandle output;  // the read end of its standard output, when asked for
+  DWORD error = 0;      // why it could not be started
 };
 
 Started start(const std::vector<std::string>& args, bool capture = false) {
@@ -39,19 +40,29 @@ Started start(const std::vector<std::string>& args, bool capture = false) {
   startup.cb = sizeof startup;
   HANDLE read = nullptr;
   HANDLE write = nullptr;
+  UniqueHandle input;
   if (capture) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    CreatePipe(&read, &write, &inherit, 0);
+    if (!CreatePipe(&read, &write, &inherit, 0)) {
+      run.error = GetLastError();
+      return run;
+    }
     SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    // Its input is the null device of its own, not whatever the test runner was given (which
+    // need not be a handle a child can inherit).
+    input = own_file(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                 0, nullptr));
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = write;
     startup.hStdError = write;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = input.get();
   }
   PROCESS_INFORMATION info{};
   if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, capture, 0, nullptr, nullptr, &startup, &info)) {
     CloseHandle(info.hThread);
     run.process.reset(info.hProcess);
+  } else {
+    run.error = GetLastError();
   }
   if (write != nullptr) CloseHandle(write);
   run.output.reset(read);
@@ -77,7 +88,7 @@ bool eventually(Check check, std::chrono::milliseconds limit) {
 
 TEST(Program, AnswersItsVersionAndHelpAtOnce) {
   Started run = start({"--version"}, true);
-  ASSERT_TRUE(run.process);
+  ASSERT_TRUE(run.process) << "not started, error " << run.error;
   EXPECT_EQ(wait_exit(run.process.get(), 20s), std::optional<DWORD>(0));
   // What it wrote is in the pipe by now (other processes of the prefix may hold its write end,
   // so it is read as far as it holds, not to its end).
@@ -99,7 +110,7 @@ TEST(Program, ASecondCopyBringsTheHiddenWindowBack) {
     std::filesystem::remove(std::filesystem::path(appdata) / L"com.pomet.desktop" / L".window-state.json", ec);
   }
   Started first = start({"--minimized"});
-  ASSERT_TRUE(first.process);
+  ASSERT_TRUE(first.process) << "not started, error " << first.error;
   HWND main = nullptr;
   ASSERT_TRUE(eventually([&] { return (main = FindWindowW(L"ZELK-main", nullptr)) != nullptr; }, 30s))
       << "the main window never appeared";
@@ -113,7 +124,7 @@ TEST(Program, ASecondCopyBringsTheHiddenWindowBack) {
   EXPECT_FALSE(wait_exit(first.process.get(), 500ms));
 
   Started second = start({"젤크 메신저", "--minimized"});
-  ASSERT_TRUE(second.process);
+  ASSERT_TRUE(second.process) << "not started, error " << second.error;
   EXPECT_EQ(wait_exit(second.process.get(), 30s), std::optional<DWORD>(0));
   EXPECT_TRUE(eventually([&] { return IsWindowVisible(main) != 0; }, 10s)) << "the window did not come back";
   EXPECT_FALSE(wait_exit(first.process.get(), 0ms));  // the first copy runs on
