@@ -13,7 +13,6 @@
 #include "src/lib/instance_message.h"
 #include "src/lib/launch.h"
 #include "src/lib/main_window.h"
-#include "src/lib/texts.h"
 #include "src/lib/tray.h"
 #include "src/lib/utf8_path.h"
 #include "src/lib/window_lifecycle.h"
@@ -23,15 +22,6 @@
 #include "src/notify/notify.h"
 
 namespace zelk {
-
-namespace {
-
-int start_failure(const std::string& error) {
-  std::cerr << texts::kStartFailure << ": " << error << std::endl;
-  return 1;
-}
-
-}  // namespace
 
 App::App(platform::Platform& platform, const Settings& settings)
     : platform_(platform),

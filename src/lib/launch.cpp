@@ -13,14 +13,10 @@
 
 namespace zelk {
 
-namespace {
-
 int start_failure(const std::string& error) {
   std::cerr << texts::kStartFailure << ": " << error << std::endl;
   return 1;
 }
-
-}  // namespace
 
 std::string working_directory() {
   std::error_code error;

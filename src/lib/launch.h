@@ -25,6 +25,9 @@ inline constexpr platform::HandoverPolicy kHandover{
 // The process's working directory, or empty when it has none.
 std::string working_directory();
 
+// Writes the start failure text with its cause to the error stream; answers the exit code 1.
+int start_failure(const std::string& error);
+
 // The instance the executable has acquired, as the program sees it: acquiring it answers First
 // at once, and the messages of later copies, which may have come in since, reach the handler the
 // program gives then.
