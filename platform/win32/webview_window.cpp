@@ -21,6 +21,7 @@
 #include "platform/win32/text.h"
 #include "platform/win32/webview_events.h"
 #include "platform/win32/webview_loader.h"
+#include "platform/win32/webview_options.h"
 #include "platform/win32/window_frame.h"
 
 namespace zelk::platform::win32 {
@@ -168,7 +169,10 @@ class WebviewWindow final : public platform::Window {
               (*self)->environment_ready(result, environment);
               return S_OK;
             }));
-    const HRESULT started = loader.create_environment(profile.empty() ? nullptr : profile.c_str(), nullptr, done);
+    // The runtime serves the embedded pages' scheme only when it is registered here.
+    const auto environment_options = webview_environment_options(widen(options_.embedded_scheme));
+    const HRESULT started =
+        loader.create_environment(profile.empty() ? nullptr : profile.c_str(), environment_options.get(), done);
     done->Release();
     if (FAILED(started)) webview_failed("the WebView2 environment could not be made", started);
   }
