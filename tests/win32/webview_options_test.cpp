@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win32/text.h"
+#include "platform/win32/webview_loader.h"
 
 namespace zelk::platform::win32 {
 namespace {
@@ -292,6 +293,31 @@ TEST(WebviewOptions, ASchemeRegistrationKeepsItsValues) {
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(list, nullptr);
   EXPECT_EQ(r->GetAllowedOrigins(nullptr, &list), E_POINTER);
+}
+
+// The real loader beside the program, given the options: without a runtime (as under Wine) it
+// fails at once with the runtime's error, calls no handler and keeps no reference.
+TEST(WebviewOptions, TheLoaderWithoutARuntimeFailsAndKeepsNothing) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  auto loader = WebviewLoader::get();
+  ASSERT_TRUE(loader) << loader.error();
+  auto options = webview_environment_options(L"zelk");
+  int calls = 0;
+  auto done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::adopt(
+      make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                    &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+          std::function<HRESULT(HRESULT, ICoreWebView2Environment*)>([&](HRESULT, ICoreWebView2Environment*) {
+            ++calls;
+            return S_OK;
+          })));
+  const HRESULT started = (*loader)->create_environment(nullptr, options.get(), done.get());
+  EXPECT_TRUE(FAILED(started)) << hresult_text(started);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(references(options.get()), 1u);
+  EXPECT_EQ(references(done.get()), 1u);
+  CoUninitialize();
 }
 
 }  // namespace
