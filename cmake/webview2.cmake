@@ -31,3 +31,15 @@ add_library(zelk_webview2_sdk INTERFACE)
 # System headers: the SDK's MSVC pragmas are not ours to warn about.
 target_include_directories(zelk_webview2_sdk SYSTEM INTERFACE
   ${CMAKE_SOURCE_DIR}/cmake/webview2-shim ${ZELK_WEBVIEW2_ROOT}/build/native/include)
+
+# The runtime version this SDK was made for, as the SDK's own options header names it; that
+# header needs WRL, which mingw-w64 lacks, so its definition is read here and handed to the
+# compiler under the SDK's name.
+file(STRINGS ${ZELK_WEBVIEW2_ROOT}/build/native/include/WebView2EnvironmentOptions.h target_version_line
+  REGEX "^#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION L\"[0-9.]+\"$")
+if(NOT target_version_line MATCHES "L\"([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)\"")
+  message(FATAL_ERROR "The WebView2 SDK's WebView2EnvironmentOptions.h names no CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+endif()
+set(ZELK_WEBVIEW2_TARGET_VERSION ${CMAKE_MATCH_1})
+target_compile_definitions(zelk_webview2_sdk INTERFACE
+  "CORE_WEBVIEW_TARGET_PRODUCT_VERSION=L\"${ZELK_WEBVIEW2_TARGET_VERSION}\"")

@@ -18,9 +18,11 @@
 #include "platform/win32/error_text.h"
 #include "platform/win32/icon_image.h"
 #include "platform/win32/known_folders.h"
+#include "platform/win32/network_watch.h"
 #include "platform/win32/text.h"
 #include "platform/win32/webview_events.h"
 #include "platform/win32/webview_loader.h"
+#include "platform/win32/webview_options.h"
 #include "platform/win32/window_frame.h"
 
 namespace zelk::platform::win32 {
@@ -147,6 +149,8 @@ class WebviewWindow final : public platform::Window {
   // The created handler (the saved placement is restored there), the window shown when it is
   // meant to be, and the webview started.
   void finish_creation(const WebviewLoader& loader) {
+    // The page recovery tries again at once when the network comes back.
+    if (handlers_.network_changed) network_ = std::make_unique<NetworkWatch>(shell_, handlers_.network_changed);
     if (handlers_.created) handlers_.created(*this);
     listed_ = true;
     if (config_.visible) show_as(SW_SHOW);
@@ -168,7 +172,10 @@ class WebviewWindow final : public platform::Window {
               (*self)->environment_ready(result, environment);
               return S_OK;
             }));
-    const HRESULT started = loader.create_environment(profile.empty() ? nullptr : profile.c_str(), nullptr, done);
+    // The runtime serves the embedded pages' scheme only when it is registered here.
+    const auto environment_options = webview_environment_options(widen(options_.embedded_scheme));
+    const HRESULT started =
+        loader.create_environment(profile.empty() ? nullptr : profile.c_str(), environment_options.get(), done);
     done->Release();
     if (FAILED(started)) webview_failed("the WebView2 environment could not be made", started);
   }
@@ -242,8 +249,7 @@ class WebviewWindow final : public platform::Window {
     zoom_ = level;
     if (controller_) controller_->put_ZoomFactor(level);
   }
-  // WebView2 tells nothing of the network; the page's own failures bring the retries.
-  bool network_available() const override { return true; }
+  bool network_available() const override { return network_ ? network_->available() : true; }
   std::optional<platform::MonitorRect> work_area() const override { return monitor_work_area(hwnd_); }
   platform::FrameExtents frame_extents() const override { return window_frame_extents(hwnd_); }
   Status show() override { return show_as(SW_SHOW); }
@@ -716,6 +722,7 @@ class WebviewWindow final : public platform::Window {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
+  std::unique_ptr<NetworkWatch> network_;
   std::string pending_url_;
   std::optional<platform::NavigationRequest> last_navigation_;
   unsigned long document_ = 0;  // counts the documents shown
