@@ -15,6 +15,7 @@
 #include "platform/launcher_count.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
+#include "platform/random.h"
 #include "platform/self_update.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
@@ -70,6 +71,7 @@ struct Platform {
   std::unique_ptr<SelfUpdate> self_update;
   std::unique_ptr<LaunchAtLogin> launch_at_login;
   std::unique_ptr<LauncherCount> launcher_count;
+  std::unique_ptr<Random> random;
 };
 
 // Defined by the backend.

@@ -18,6 +18,15 @@ struct Rgba {
   std::uint8_t r, g, b, a;
 };
 
+// A picture over the program's icon where the desktop shows the window, with the text that says
+// what it means to someone who cannot see it (read out by screen readers where the desktop
+// offers it one).
+struct OverlayIcon {
+  RgbaImage image;
+  std::string description;
+  bool operator==(const OverlayIcon&) const = default;
+};
+
 struct PhysicalSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -255,8 +264,9 @@ class Window {
   virtual Status set_inner_size(PhysicalSize size) = 0;
   virtual Status set_inner_size_logical(LogicalSize size) = 0;
   // Shows `overlay` over the program's icon where the desktop shows this window (a taskbar
-  // button, the window's own icon); std::nullopt takes it away.
-  virtual Status set_overlay_icon(const std::optional<RgbaImage>& overlay) = 0;
+  // button, the window's own icon), with its description where the desktop takes one;
+  // std::nullopt takes it away.
+  virtual Status set_overlay_icon(const std::optional<OverlayIcon>& overlay) = 0;
 
   // Reads.
   virtual Result<bool> is_visible() const = 0;

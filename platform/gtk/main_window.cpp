@@ -451,9 +451,11 @@ Status GtkMainWindow::set_inner_size_logical(LogicalSize size) {
   return resize_to_logical(GTK_WINDOW(window_), size);
 }
 
-Status GtkMainWindow::set_overlay_icon(const std::optional<RgbaImage>& overlay) {
+Status GtkMainWindow::set_overlay_icon(const std::optional<OverlayIcon>& overlay) {
   if (auto status = require_window(); !status) return status;
-  if (!set_window_icon(GTK_WINDOW(window_), owner_.options().window_icon_png, overlay)) return fail("no window icon");
+  // A window icon has no text of its own; the tray's tooltip says the same.
+  const std::optional<RgbaImage> image = overlay ? std::optional(overlay->image) : std::nullopt;
+  if (!set_window_icon(GTK_WINDOW(window_), owner_.options().window_icon_png, image)) return fail("no window icon");
   return ok();
 }
 

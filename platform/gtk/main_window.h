@@ -63,7 +63,7 @@ class GtkMainWindow final : public platform::Window {
   Status set_position(PhysicalPosition position) override;
   Status set_inner_size(PhysicalSize size) override;
   Status set_inner_size_logical(LogicalSize size) override;
-  Status set_overlay_icon(const std::optional<RgbaImage>& overlay) override;
+  Status set_overlay_icon(const std::optional<OverlayIcon>& overlay) override;
 
   Result<bool> is_visible() const override;
   Result<bool> is_minimized() const override;

@@ -14,6 +14,7 @@
 #include "platform/gtk/files.h"
 #include "platform/gtk/self_update.h"
 #include "platform/gtk/launch_at_login.h"
+#include "platform/gtk/random.h"
 #include "platform/gtk/single_instance.h"
 
 namespace zelk::platform {
@@ -242,6 +243,7 @@ Platform create_platform(const BackendOptions& options) {
   platform.self_update = std::make_unique<gtk::GtkSelfUpdate>();
   platform.launch_at_login = std::make_unique<gtk::GtkLaunchAtLogin>(options.app_id);
   platform.launcher_count = std::make_unique<StandInLauncherCount>(desktop);
+  platform.random = std::make_unique<gtk::GtkRandom>();
   return platform;
 }
 

@@ -164,11 +164,12 @@ Status Win32Window::set_inner_size_logical(LogicalSize size) {
                          static_cast<std::uint32_t>(size.height * scale + 0.5)});
 }
 
-Status Win32Window::set_overlay_icon(const std::optional<RgbaImage>& overlay) {
+Status Win32Window::set_overlay_icon(const std::optional<OverlayIcon>& overlay) {
   if (taskbar_ == nullptr) return fail("there is no taskbar");
-  UniqueIcon icon = overlay ? icon_from_rgba(*overlay) : nullptr;
+  UniqueIcon icon = overlay ? icon_from_rgba(overlay->image) : nullptr;
   if (overlay && !icon) return fail("cannot make the overlay icon");
-  const HRESULT result = taskbar_->SetOverlayIcon(window_, icon.get(), L"");
+  const std::wstring description = overlay ? widen(overlay->description) : std::wstring();
+  const HRESULT result = taskbar_->SetOverlayIcon(window_, icon.get(), overlay ? description.c_str() : nullptr);
   if (FAILED(result)) return fail("the taskbar refused the overlay: " + error_text(static_cast<unsigned long>(result)));
   overlay_ = std::move(icon);  // kept while the taskbar shows it
   return ok();

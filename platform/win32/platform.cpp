@@ -8,6 +8,7 @@
 #include "platform/win32/main_window.h"
 #include "platform/win32/notifications.h"
 #include "platform/win32/opener.h"
+#include "platform/win32/random.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/self_update.h"
 #include "platform/win32/shell.h"
@@ -34,7 +35,10 @@ class Win32LaunchAtLogin final : public LaunchAtLogin {
   RegistryLaunchAtLogin logic_;
 };
 
-// Windows shows no count on a taskbar button: the badge is the overlay the core sets.
+// The taskbar has no count for a program like this one: a number on the button is offered only
+// to packaged applications (the badge notifications need a package identity), and what
+// ITaskbarList3 offers is the overlay, which the core sets with the counted text as its
+// description. So the count is already on the button, as the dot and its words.
 class NoLauncherCount final : public LauncherCount {
  public:
   Status set_count(std::int64_t) override { return ok(); }
@@ -72,6 +76,7 @@ Platform create_platform(const BackendOptions& options) {
       std::make_unique<Win32LaunchAtLogin>(executable ? utf8_from_path(*executable) : std::string());
   platform.self_update = std::move(self_update);
   platform.launcher_count = std::make_unique<NoLauncherCount>();
+  platform.random = std::make_unique<win32::Win32Random>();
   return platform;
 }
 

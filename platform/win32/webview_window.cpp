@@ -296,11 +296,12 @@ class WebviewWindow final : public platform::Window {
     return set_inner_size({static_cast<std::uint32_t>(size.width * scale + 0.5),
                            static_cast<std::uint32_t>(size.height * scale + 0.5)});
   }
-  Status set_overlay_icon(const std::optional<platform::RgbaImage>& overlay) override {
+  Status set_overlay_icon(const std::optional<platform::OverlayIcon>& overlay) override {
     if (!taskbar_) return fail("there is no taskbar");
-    UniqueIcon icon = overlay ? icon_from_rgba(*overlay) : nullptr;
+    UniqueIcon icon = overlay ? icon_from_rgba(overlay->image) : nullptr;
     if (overlay && !icon) return fail("cannot make the overlay icon");
-    const HRESULT result = taskbar_->SetOverlayIcon(hwnd_, icon.get(), L"");
+    const std::wstring description = overlay ? widen(overlay->description) : std::wstring();
+    const HRESULT result = taskbar_->SetOverlayIcon(hwnd_, icon.get(), overlay ? description.c_str() : nullptr);
     if (FAILED(result)) return fail("the taskbar refused the overlay: " + hresult_text(result));
     overlay_ = std::move(icon);  // kept while the taskbar shows it
     return {};

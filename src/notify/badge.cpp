@@ -43,6 +43,11 @@ platform::RgbaImage badge_dot() {
   return dot;
 }
 
+std::optional<platform::OverlayIcon> badge_overlay(std::int64_t count) {
+  if (count < 1) return std::nullopt;
+  return platform::OverlayIcon{.image = badge_dot(), .description = badge_tooltip(count)};
+}
+
 std::int64_t badge_count(std::int64_t count) { return count >= 1 ? shown_count(count) : 0; }
 
 namespace {
@@ -56,7 +61,7 @@ void show_badge(App& app, std::int64_t shown) {
     (void)icon->set_tooltip(badge_tooltip(shown));
     (void)icon->set_overlay(dot);
   }
-  if (platform::Window* window = app.main_window()) (void)window->set_overlay_icon(dot);
+  if (platform::Window* window = app.main_window()) (void)window->set_overlay_icon(badge_overlay(shown));
   // Docks and task managers show the count itself.
   (void)platform.launcher_count->set_count(shown);
 }

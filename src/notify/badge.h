@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+
 #include "platform/image.h"
+#include "platform/window.h"
 
 namespace zelk {
 class App;
@@ -23,6 +26,10 @@ std::string badge_tooltip(std::int64_t count);
 
 // The 32 × 32 dot: a filled disc with a soft rim one pixel wide.
 platform::RgbaImage badge_dot();
+
+// What the window's taskbar button shows for `count`: the dot, described by the counted tooltip
+// text, for a count of 1 or more; nothing (no overlay) otherwise.
+std::optional<platform::OverlayIcon> badge_overlay(std::int64_t count);
 
 // The count a badge for `count` shows: 0 (no badge) to 99.
 std::int64_t badge_count(std::int64_t count);

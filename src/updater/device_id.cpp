@@ -1,8 +1,6 @@
 // The device identifier file.
 #include "src/updater/device_id.h"
 
-#include <sodium.h>
-
 #include <optional>
 
 #include "src/lib/app.h"
@@ -87,7 +85,7 @@ std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes) {
   return out;
 }
 
-std::string load_device_id(platform::Files& files) {
+std::string load_device_id(platform::Files& files, platform::Random& random) {
   auto dir = files.app_data_dir();
   if (!dir) return {};
   const auto path = *dir / kDeviceIdFile;
@@ -95,16 +93,16 @@ std::string load_device_id(platform::Files& files) {
     if (auto id = accept_device_id(*content)) return *id;
   }
   std::array<std::uint8_t, 16> bytes{};
-  // randombytes_buf takes the operating system's generator (getrandom, BCryptGenRandom); it
-  // does not fail once libsodium has started, and aborts the process if it could not.
-  if (sodium_init() < 0) return {};
-  randombytes_buf(bytes.data(), bytes.size());
+  // Without the generator's bytes there is no identifier worth keeping: one made of anything
+  // else could be the same on other machines and would stay in the file. The check goes out
+  // with the empty value, as without a data folder, and the next check tries again.
+  if (!random.fill(bytes)) return {};
   std::string id = format_uuid_v4(bytes);
   // Creates the folder and any missing parent; a failure leaves the identifier unsaved.
   (void)files.write_atomically(path, id);
   return id;
 }
 
-std::string load_device_id(App& app) { return load_device_id(*app.platform().files); }
+std::string load_device_id(App& app) { return load_device_id(*app.platform().files, *app.platform().random); }
 
 }  // namespace zelk::updater

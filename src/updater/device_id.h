@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/random.h"
 
 namespace zelk {
 class App;
@@ -25,9 +26,10 @@ std::optional<std::string> accept_device_id(std::string_view content);
 // A version-4 UUID in lower-case hexadecimal, 8-4-4-4-12, from 16 random bytes.
 std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes);
 
-// Reads the identifier, or makes, saves and returns a new one. Never fails: the empty text
-// when the folder cannot be resolved, a new unsaved identifier when the file cannot be written.
-std::string load_device_id(platform::Files& files);
+// Reads the identifier, or makes one from `random`'s bytes, saves and returns it. Never fails:
+// the empty text when the folder cannot be resolved or the generator gives no bytes (nothing is
+// written then), a new unsaved identifier when the file cannot be written.
+std::string load_device_id(platform::Files& files, platform::Random& random);
 std::string load_device_id(App& app);
 
 }  // namespace zelk::updater

@@ -156,9 +156,11 @@ platform::Status FakeWindow::set_inner_size_logical(platform::LogicalSize s) {
   return r;
 }
 
-platform::Status FakeWindow::set_overlay_icon(const std::optional<platform::RgbaImage>& image) {
-  auto r = record("set_overlay_icon", image ? std::to_string(image->width) + "x" + std::to_string(image->height) : "none");
-  if (r) overlay = image;
+platform::Status FakeWindow::set_overlay_icon(const std::optional<platform::OverlayIcon>& icon) {
+  auto r = record("set_overlay_icon", icon ? std::to_string(icon->image.width) + "x" + std::to_string(icon->image.height) +
+                                                 " " + icon->description
+                                           : "none");
+  if (r) overlay = icon;
   return r;
 }
 
@@ -506,6 +508,13 @@ platform::Status FakeLauncherCount::set_count(std::int64_t count) {
   return platform::ok();
 }
 
+platform::Status FakeRandom::fill(std::span<std::uint8_t> bytes) {
+  ++fills;
+  if (error) return platform::fail(*error);
+  for (auto& b : bytes) b = next++;
+  return platform::ok();
+}
+
 FakePlatform::FakePlatform() {
   auto s = std::make_unique<FakeShell>();
   auto w = std::make_unique<FakeWindows>();
@@ -531,6 +540,8 @@ FakePlatform::FakePlatform() {
   global_shortcuts = g.get();
   launch_at_login = l.get();
   launcher_count = c.get();
+  auto r = std::make_unique<FakeRandom>();
+  random = r.get();
   platform.shell = std::move(s);
   platform.windows = std::move(w);
   platform.single_instance = std::move(si);
@@ -543,6 +554,7 @@ FakePlatform::FakePlatform() {
   platform.self_update = std::move(u);
   platform.launch_at_login = std::move(l);
   platform.launcher_count = std::move(c);
+  platform.random = std::move(r);
 }
 
 }  // namespace zelk::fakes

@@ -69,7 +69,7 @@ class FakeWindow : public platform::Window {
   platform::Status set_position(platform::PhysicalPosition position) override;
   platform::Status set_inner_size(platform::PhysicalSize size) override;
   platform::Status set_inner_size_logical(platform::LogicalSize size) override;
-  platform::Status set_overlay_icon(const std::optional<platform::RgbaImage>& image) override;
+  platform::Status set_overlay_icon(const std::optional<platform::OverlayIcon>& overlay) override;
 
   platform::Result<bool> is_visible() const override;
   platform::Result<bool> is_minimized() const override;
@@ -98,7 +98,7 @@ class FakeWindow : public platform::Window {
   bool network = true;
   platform::PhysicalSize size{440, 860};
   platform::PhysicalPosition position{0, 0};
-  std::optional<platform::RgbaImage> overlay;
+  std::optional<platform::OverlayIcon> overlay;
   std::vector<platform::MonitorRect> monitor_list{{0, 0, 1920, 1080}};
   std::optional<platform::MonitorRect> work = platform::MonitorRect{0, 0, 1920, 1080};
   platform::FrameExtents frame;
@@ -234,6 +234,16 @@ class FakeLauncherCount : public platform::LauncherCount {
   std::vector<std::int64_t> counts;
 };
 
+// A generator that counts: each byte it gives is one more than the last (from `next`), so a
+// test knows the bytes and no two fills are alike. `error` makes every fill fail.
+class FakeRandom : public platform::Random {
+ public:
+  platform::Status fill(std::span<std::uint8_t> bytes) override;
+  std::uint8_t next = 0;
+  std::optional<platform::Error> error;
+  int fills = 0;
+};
+
 // Parses "Mod+...+Key" with any key word: modifiers written in another order are the same
 // combination, named in the log as "Ctrl+Alt+Shift+Key".
 class FakeGlobalShortcuts : public platform::GlobalShortcuts {
@@ -327,6 +337,7 @@ struct FakePlatform {
   FakeSelfUpdate* self_update;
   FakeLaunchAtLogin* launch_at_login;
   FakeLauncherCount* launcher_count;
+  FakeRandom* random;
 };
 
 }  // namespace zelk::fakes

@@ -92,7 +92,9 @@ TEST_F(SetBadgeTest, ACountSetsTheTooltipTheDotsAndTheLauncherCount) {
   fake.shell->drain();
   EXPECT_EQ(icon().tooltip, "ZELK · 안 읽은 알림 99개");
   EXPECT_EQ(icon().overlay, badge_dot());
-  EXPECT_EQ(window().overlay, badge_dot());
+  // The taskbar's overlay says in words what the dot means, as the tooltip does.
+  const platform::OverlayIcon described{badge_dot(), "ZELK · 안 읽은 알림 99개"};
+  EXPECT_EQ(window().overlay, described);
   EXPECT_EQ(fake.launcher_count->counts, (std::vector<std::int64_t>{99}));
 
   // Zero (or less) brings the plain icons back.
@@ -107,6 +109,9 @@ TEST_F(SetBadgeTest, ACountSetsTheTooltipTheDotsAndTheLauncherCount) {
   EXPECT_EQ(icon().calls, (std::vector<std::string>{"tooltip ZELK · 안 읽은 알림 99개", "overlay",
                                                     "tooltip ZELK · 안 읽은 알림 5개", "overlay", "tooltip ZELK",
                                                     "overlay none"}));
+  EXPECT_EQ(window().calls, (std::vector<std::string>{"set_overlay_icon 32x32 ZELK · 안 읽은 알림 99개",
+                                                      "set_overlay_icon 32x32 ZELK · 안 읽은 알림 5개",
+                                                      "set_overlay_icon none"}));
 }
 
 TEST_F(SetBadgeTest, ACountThatShowsWhatIsShownTouchesNothing) {
@@ -152,7 +157,9 @@ TEST_F(SetBadgeTest, AHiddenWindowGetsTheDotToo) {
   ASSERT_TRUE(window().hide());
   set_badge(app, 1);
   fake.shell->drain();
-  EXPECT_EQ(window().overlay, badge_dot());
+  ASSERT_TRUE(window().overlay);
+  EXPECT_EQ(window().overlay->image, badge_dot());
+  EXPECT_EQ(window().overlay->description, "ZELK · 안 읽은 알림 1개");
   EXPECT_FALSE(window().visible);
 }
 

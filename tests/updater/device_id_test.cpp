@@ -55,48 +55,76 @@ TEST(DeviceIdTest, UuidBits) {
   EXPECT_EQ(format_uuid_v4(zeros), "00000000-0000-4000-8000-000000000000");
 }
 
-TEST(DeviceIdTest, MadeOnceThenReused) {
+TEST(DeviceIdTest, MadeOnceFromTheGeneratorsBytesThenReused) {
   fakes::FakeFiles files;
-  const std::string first = load_device_id(files);
-  EXPECT_TRUE(std::regex_match(first, kUuidV4)) << first;
+  fakes::FakeRandom random;  // gives 00 01 02 ... 0f
+  const std::string first = load_device_id(files, random);
+  EXPECT_EQ(first, "00010203-0405-4607-8809-0a0b0c0d0e0f");
   EXPECT_EQ(files.files[kFile], first);  // no line end
-  EXPECT_EQ(load_device_id(files), first);
+  EXPECT_EQ(load_device_id(files, random), first);
   EXPECT_EQ(files.writes, 1);
+  EXPECT_EQ(random.fills, 1);  // a kept identifier draws nothing
 }
 
 TEST(DeviceIdTest, AcceptableFilesAreLeftAloneOthersReplaced) {
   for (const auto& [content, sent] : {std::pair<std::string, std::string>{"abc\n", "abc"}, {"  MINE  ", "MINE"}}) {
     fakes::FakeFiles files;
+    fakes::FakeRandom random;
     files.files[kFile] = content;
-    EXPECT_EQ(load_device_id(files), sent);
+    EXPECT_EQ(load_device_id(files, random), sent);
     EXPECT_EQ(files.writes, 0);
     EXPECT_EQ(files.files[kFile], content);
   }
   for (const std::string& content : {std::string(), std::string("   "), std::string("bad\xFF"), std::string(65, 'x')}) {
     fakes::FakeFiles files;
+    fakes::FakeRandom random;
     files.files[kFile] = content;
-    const std::string id = load_device_id(files);
+    const std::string id = load_device_id(files, random);
     EXPECT_TRUE(std::regex_match(id, kUuidV4));
     EXPECT_EQ(files.files[kFile], id);
   }
 }
 
 TEST(DeviceIdTest, FailuresNeverReachTheCaller) {
+  fakes::FakeRandom random;
   // The file cannot be written: a new identifier every time, nothing saved.
   fakes::FakeFiles read_only;
   read_only.fail_writes = true;
-  const std::string a = load_device_id(read_only);
-  const std::string b = load_device_id(read_only);
+  const std::string a = load_device_id(read_only, random);
+  const std::string b = load_device_id(read_only, random);
   EXPECT_TRUE(std::regex_match(a, kUuidV4));
   EXPECT_NE(a, b);
   // A read-only file with an acceptable identifier is used.
   read_only.files[kFile] = "kept";
-  EXPECT_EQ(load_device_id(read_only), "kept");
+  EXPECT_EQ(load_device_id(read_only, random), "kept");
   // No folder: the empty text, nothing touched.
   fakes::FakeFiles nowhere;
   nowhere.dir.reset();
-  EXPECT_EQ(load_device_id(nowhere), "");
+  EXPECT_EQ(load_device_id(nowhere, random), "");
   EXPECT_EQ(nowhere.writes, 0);
+}
+
+TEST(DeviceIdTest, AGeneratorThatGivesNothingLeavesTheIdentifierEmptyAndTheFileAsItWas) {
+  fakes::FakeRandom random;
+  random.error = "the system's random generator failed";
+  fakes::FakeFiles none;  // no file yet
+  fakes::FakeFiles blank;
+  blank.files[kFile] = "  \n";
+  for (fakes::FakeFiles* files : {&none, &blank}) {
+    const auto before = files->files;
+    EXPECT_EQ(load_device_id(*files, random), "");
+    EXPECT_EQ(files->writes, 0);
+    EXPECT_EQ(files->files, before);
+  }
+  // An acceptable file needs no generator.
+  fakes::FakeFiles kept;
+  kept.files[kFile] = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+  EXPECT_EQ(load_device_id(kept, random), "3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+  // Once the generator delivers again, the next check makes and keeps an identifier.
+  random.error.reset();
+  const std::string made = load_device_id(blank, random);
+  EXPECT_TRUE(std::regex_match(made, kUuidV4)) << made;
+  EXPECT_EQ(blank.files[kFile], made);
 }
 
 }  // namespace

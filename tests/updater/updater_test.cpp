@@ -188,6 +188,22 @@ TEST_F(UpdaterTest, NoNewerReleaseShowsTheUpToDateNoticeOnlyWhenAsked) {
   EXPECT_EQ(fake.files->writes, 1);
 }
 
+TEST_F(UpdaterTest, ACheckWhileTheGeneratorGivesNothingGoesOutWithAnEmptyDeviceId) {
+  server.answer(kCheckUrl, HttpResponse{204, ""});
+  fake.random->error = "the system's random generator failed";
+  ASSERT_TRUE(run_update_check(app, /*manual=*/false));
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(header(server.requests[0], "X-Zelk-Device"), "");
+  EXPECT_EQ(fake.files->writes, 0);
+  // The next check, with the generator back, makes and keeps one.
+  fake.random->error.reset();
+  ASSERT_TRUE(run_update_check(app, /*manual=*/false));
+  ASSERT_EQ(server.requests.size(), 2u);
+  const std::string device = fake.files->files.at(fake.files->dir.value() / "device-id");
+  EXPECT_EQ(device.size(), 36u);
+  EXPECT_EQ(header(server.requests[1], "X-Zelk-Device"), device);
+}
+
 TEST_F(UpdaterTest, AnAcceptedOptionalUpdateReplacesTheProgramFolderAndRestarts) {
   serve_release("0.2.4");
   answers = {true};

@@ -1,13 +1,18 @@
-// Command lines as Windows splits them, and the system's random generator.
+// Command lines as Windows splits them, and the system's random generator, also as the device
+// identifier's source.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
 
+#include <filesystem>
+#include <regex>
 #include <set>
 
+#include "platform/win32/files.h"
 #include "platform/win32/random.h"
 #include "platform/win32/text.h"
 #include "src/lib/launch_at_login.h"
+#include "src/updater/device_id.h"
 #include "src/updater/installer_args.h"
 
 namespace zelk::platform::win32 {
@@ -55,6 +60,27 @@ TEST(Random, BytesFromTheSystemGenerator) {
   }
   EXPECT_EQ(seen.size(), 16u);
   EXPECT_TRUE(random_bytes(nullptr, 0));
+}
+
+TEST(Random, TheDeviceIdentifierComesFromTheSystemGenerator) {
+  // A data folder of the test's own under the roaming application data.
+  Win32Files files("com.pomet.desktop.device-test-" + std::to_string(GetCurrentProcessId()));
+  const auto dir = files.app_data_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  std::error_code ec;
+  std::filesystem::remove_all(*dir, ec);
+  Win32Random random;
+  const std::regex uuid_v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const std::string first = updater::load_device_id(files, random);
+  EXPECT_TRUE(std::regex_match(first, uuid_v4)) << first;
+  EXPECT_EQ(files.read(*dir / "device-id").value_or("?"), first);
+  EXPECT_EQ(updater::load_device_id(files, random), first);
+  // Made anew, it is another.
+  std::filesystem::remove(*dir / "device-id", ec);
+  const std::string second = updater::load_device_id(files, random);
+  EXPECT_TRUE(std::regex_match(second, uuid_v4)) << second;
+  EXPECT_NE(second, first);
+  std::filesystem::remove_all(*dir, ec);
 }
 
 }  // namespace
