@@ -126,15 +126,20 @@ std::optional<std::wstring> header_text(HINTERNET request, DWORD which) {
   return text;
 }
 
-// A redirect target relative to `base`, as an absolute address.
-std::wstring resolve(const Address& base, const std::wstring& location) {
+// A redirect target relative to `base`, as an absolute address (without its fragment, which
+// is never sent).
+std::wstring resolve(const Address& base, std::wstring location) {
+  location.resize(std::min(location.find(L'#'), location.size()));
   if (location.find(L"://") != std::wstring::npos) return location;
-  std::wstring origin = std::wstring(base.https ? L"https://" : L"http://") + base.host + L":" +
-                        std::to_wstring(base.port);
   if (location.starts_with(L"//")) return std::wstring(base.https ? L"https:" : L"http:") + location;
+  const std::wstring origin = std::wstring(base.https ? L"https://" : L"http://") + base.host + L":" +
+                              std::to_wstring(base.port);
+  if (location.empty()) return origin + base.path;
   if (location.starts_with(L"/")) return origin + location;
-  const std::wstring dir = base.path.substr(0, base.path.find_last_of(L'/') + 1);
-  return origin + dir + location;
+  // The rest are relative to the base's path, whatever its query holds.
+  const std::wstring path = base.path.substr(0, base.path.find(L'?'));
+  if (location.starts_with(L"?")) return origin + path + location;
+  return origin + path.substr(0, path.find_last_of(L'/') + 1) + location;
 }
 
 // A request handle with the callback that reports to `progress`.
@@ -207,7 +212,7 @@ class WinHttpClient final : public HttpClient {
         auto location = header_text(req, WINHTTP_QUERY_LOCATION);
         if (location) {
           if (redirects >= limits_.max_redirects) return platform::fail("too many redirects");
-          url = resolve(*address, *location);
+          url = resolve(*address, std::move(*location));
           continue;
         }
       }

@@ -81,6 +81,11 @@ TEST_F(WinHttpClient, AGetSendsItsHeadersAndReturnsTheStatusAndBody) {
   EXPECT_NE(agent, std::string::npos) << head;
   EXPECT_EQ(head.find("User-Agent:", agent + 3), std::string::npos) << head;
 
+  // A device without an identifier sends the header empty.
+  auto empty = client()->get({good("/head"), {{"X-Zelk-Device", ""}}, std::nullopt, std::nullopt, {}});
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_NE(empty->body.find("\r\nX-Zelk-Device:"), std::string::npos) << empty->body;
+
   // Any status is an answer, with its body.
   auto missing = client()->get({good("/missing"), {}, std::nullopt, std::nullopt, {}});
   ASSERT_TRUE(missing) << missing.error();
@@ -138,6 +143,10 @@ TEST_F(WinHttpClient, RedirectsAreFollowedOnlyToHttps) {
   EXPECT_TRUE(followed->body.starts_with("GET /head HTTP/1.1\r\n")) << followed->body;
   EXPECT_NE(followed->body.find("\r\nX-Zelk-Device: abc\r\n"), std::string::npos) << followed->body;
 
+  auto beside = client()->get({good("/redirect/query?back=/elsewhere/"), {}, std::nullopt, std::nullopt, {}});
+  ASSERT_TRUE(beside) << beside.error();
+  EXPECT_TRUE(beside->body.starts_with("GET /head HTTP/1.1\r\n")) << beside->body;
+
   // To plain http: refused, and nothing goes out in clear.
   auto clear = client()->get({good("/redirect/http"), {{"X-Zelk-Device", "abc"}}, std::nullopt, std::nullopt, {}});
   EXPECT_FALSE(clear);
@@ -162,8 +171,12 @@ TEST_F(WinHttpClient, ServersWithoutAValidCertificateForTheirNameAreRefused) {
   };
   for (const auto& c : cases) {
     auto response = client()->get({c.url, {{"X-Zelk-Device", "abc"}}, std::nullopt, std::nullopt, {}});
-    ASSERT_FALSE(response) << c.what << ": answered " << response->status; ADD_FAILURE() << response.error();
+    EXPECT_FALSE(response) << c.what << ": answered " << response->status;
   }
+  // Refused before the request went out: no device identifier reached either server.
+  auto untrusted_requests = client()->get({good("/untrusted-requests"), {}, std::nullopt, std::nullopt, {}});
+  ASSERT_TRUE(untrusted_requests) << untrusted_requests.error();
+  EXPECT_EQ(untrusted_requests->body, "0");
 }
 
 TEST_F(WinHttpClient, TheLimitsEndASlowOrStalledAnswer) {

@@ -50,6 +50,7 @@ def make_pki(work):
 
 class State:
     plain_requests = 0
+    untrusted_requests = 0
     lock = threading.Lock()
     ports = {}
 
@@ -90,6 +91,9 @@ def serve_good(stream, head):
         redirect(stream, 302, f"https://localhost:{good}/redirect/relative")
     elif path == "/redirect/relative":
         redirect(stream, 307, "/head")
+    elif path.startswith("/redirect/query?"):
+        # Relative to the path, not to the slash in the query.
+        redirect(stream, 302, "relative")
     elif path == "/redirect/http":
         redirect(stream, 301, f"http://localhost:{State.ports['plain']}/head")
     elif path == "/redirect/loop":
@@ -97,6 +101,9 @@ def serve_good(stream, head):
     elif path == "/plain-requests":
         with State.lock:
             answer(stream, 200, str(State.plain_requests).encode())
+    elif path == "/untrusted-requests":
+        with State.lock:
+            answer(stream, 200, str(State.untrusted_requests).encode())
     elif path == "/trickle":
         # Fast enough for any stall limit, far too slow to finish: a byte every 100 ms of 100000.
         stream.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n")
@@ -152,6 +159,8 @@ def main():
         answer(stream, 200, b"in clear")
 
     def wrong(stream, head):
+        with State.lock:
+            State.untrusted_requests += 1
         answer(stream, 200, b"should not be reached")
 
     server("good", tls(work, "good"), serve_good)
