@@ -13,6 +13,14 @@ namespace {
 constexpr int kAccept = 100;
 constexpr int kDecline = 101;
 
+// The button the user pressed, as the dialog reports it while it closes: what
+// TaskDialogIndirect hands back is not an answer when its loop ended for another reason (the
+// program quitting while the dialog is open).
+HRESULT CALLBACK on_dialog(HWND, UINT notification, WPARAM wparam, LPARAM, LONG_PTR data) {
+  if (notification == TDN_BUTTON_CLICKED) *reinterpret_cast<int*>(data) = static_cast<int>(wparam);
+  return S_OK;
+}
+
 }  // namespace
 
 bool run_dialog(const MessageDialog& dialog) {
@@ -45,7 +53,9 @@ bool run_dialog(const MessageDialog& dialog) {
       break;
   }
   int pressed = 0;
-  if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) return false;
+  config.pfCallback = &on_dialog;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&pressed);
+  if (FAILED(TaskDialogIndirect(&config, nullptr, nullptr, nullptr))) return false;
   return pressed == kAccept || pressed == IDOK;
 }
 

@@ -201,6 +201,11 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wpara
   } else if (message == kRunQueued) {
     if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->run_queued();
     return 0;
+  } else if (message == kQuit) {
+    // Only a loop of a window's own dispatches it here (a task dialog's, waiting for its
+    // answer): that loop ends on the quit message and hands it on, and so the shell's ends too.
+    PostQuitMessage(0);
+    return 0;
   } else if (message == WM_TIMER) {
     if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->run_timed(wparam);
     return 0;
