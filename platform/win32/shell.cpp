@@ -73,7 +73,12 @@ int Win32Shell::run(MainTask on_ready, MainTask on_exit) {
     if (msg.hwnd == window_ && msg.message == kQuit) break;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
+    if (quit_seen_in_window_) break;  // a dialog's loop saw the request first (window_proc)
   }
+  // The quit message a dialog's loop handed on, if it did, is not left for the next loop.
+  while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  quit_seen_in_window_ = false;
   SetConsoleCtrlHandler(&on_console, FALSE);
   {
     std::lock_guard lock(mutex_);
@@ -203,7 +208,9 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wpara
     return 0;
   } else if (message == kQuit) {
     // Only a loop of a window's own dispatches it here (a task dialog's, waiting for its
-    // answer): that loop ends on the quit message and hands it on, and so the shell's ends too.
+    // answer). The quit message ends that loop; the shell's ends once the dialog's returns.
+    if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+      self->quit_seen_in_window_ = true;
     PostQuitMessage(0);
     return 0;
   } else if (message == WM_TIMER) {

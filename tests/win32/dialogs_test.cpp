@@ -233,6 +233,21 @@ TEST(Win32Dialogs, AProgramThatEndsWhileADialogIsOpenEnds) {
   EXPECT_EQ(outcome.exit_code, 7);
   EXPECT_EQ(outcome.accepted, std::optional<bool>(false));
   EXPECT_TRUE(open_dialogs().empty());
+
+  // Nothing of that quit is left to end the thread's next loop early.
+  Win32Shell next;
+  ASSERT_TRUE(next.init());
+  bool ran = false;
+  const int code = next.run(
+      [&] {
+        next.post_to_main_after(100ms, [&] {
+          ran = true;
+          next.exit(5);
+        });
+      },
+      {});
+  EXPECT_EQ(code, 5);
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
