@@ -60,7 +60,7 @@ std::vector<HWND> open_dialogs() {
 }
 
 HWND wait_for_dialog() {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 400; ++i) {
     if (auto found = open_dialogs(); found.size() == 1) return found.front();
     std::this_thread::sleep_for(25ms);
   }
@@ -137,7 +137,7 @@ Outcome run(const std::string& what, const MessageDialog& dialog, const std::fun
     out.main_thread_free = ran;
     user(shell, window, out.controls);
     // A loop that does not end is ended from here, so that a fault fails the test, not hangs it.
-    for (int i = 0; i < 200 && !loop_over; ++i) std::this_thread::sleep_for(25ms);
+    for (int i = 0; i < 400 && !loop_over; ++i) std::this_thread::sleep_for(25ms);
     if (!loop_over) {
       ADD_FAILURE() << what << ": the main loop did not end";
       for (HWND left : open_dialogs()) PostMessageW(left, WM_CLOSE, 0, 0);

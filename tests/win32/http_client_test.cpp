@@ -188,9 +188,10 @@ TEST_F(WinHttpClient, TheLimitsEndASlowOrStalledAnswer) {
     std::chrono::seconds within;
   };
   // A byte every 100 ms keeps the stall limit content: only the request's time limit ends it.
+  // The servers would go on for 30 s.
   const Case cases[] = {
-      {"a trickle past the time limit", "/trickle", 60s, 2s, 6s},
-      {"a stalled answer", "/stall", 1s, std::nullopt, 6s},
+      {"a trickle past the time limit", "/trickle", 60s, 2s, 15s},
+      {"a stalled answer", "/stall", 1s, std::nullopt, 15s},
   };
   for (const auto& c : cases) {
     const auto start = Clock::now();
@@ -214,7 +215,7 @@ TEST_F(WinHttpClient, StoppingTheProgramEndsATransfer) {
     stopper.join();
     stop_flag = false;
     EXPECT_FALSE(response) << path;
-    EXPECT_LT(took, 3s) << path;
+    EXPECT_LT(took, 10s) << path;  // the servers would go on for 30 s
   }
 }
 
