@@ -147,12 +147,17 @@ TEST_F(WinHttpClient, RedirectsAreFollowedOnlyToHttps) {
   ASSERT_TRUE(beside) << beside.error();
   EXPECT_TRUE(beside->body.starts_with("GET /head HTTP/1.1\r\n")) << beside->body;
 
-  // To plain http: refused, and nothing goes out in clear.
+  // To plain http: refused, and nothing goes out in clear. (The plain server counts what
+  // reaches it; one request is asked of it directly.)
+  auto direct = client()->get(
+      {"http://localhost:" + std::to_string(servers.plain) + "/", {}, std::nullopt, std::nullopt, {}});
+  ASSERT_TRUE(direct) << direct.error();
+  EXPECT_EQ(direct->body, "in clear");
   auto clear = client()->get({good("/redirect/http"), {{"X-Zelk-Device", "abc"}}, std::nullopt, std::nullopt, {}});
   EXPECT_FALSE(clear);
   auto plain_requests = client()->get({good("/plain-requests"), {}, std::nullopt, std::nullopt, {}});
   ASSERT_TRUE(plain_requests) << plain_requests.error();
-  EXPECT_EQ(plain_requests->body, "0");
+  EXPECT_EQ(plain_requests->body, "1");
 
   // A redirect to itself ends at the limit.
   auto loop = client()->get({good("/redirect/loop"), {}, std::nullopt, std::nullopt, {}});
