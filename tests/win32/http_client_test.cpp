@@ -91,6 +91,15 @@ TEST_F(WinHttpClient, AGetSendsItsHeadersAndReturnsTheStatusAndBody) {
   ASSERT_TRUE(missing) << missing.error();
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->body, "not here");
+
+  // No newer release: 204 without a length on a connection the server keeps open is complete
+  // at once (the server would hold it for 30 s).
+  const auto asked = Clock::now();
+  auto no_content = client()->get({good("/no-content"), {}, std::nullopt, std::nullopt, {}});
+  ASSERT_TRUE(no_content) << no_content.error();
+  EXPECT_EQ(no_content->status, 204);
+  EXPECT_TRUE(no_content->body.empty());
+  EXPECT_LT(Clock::now() - asked, 10s);
 }
 
 TEST_F(WinHttpClient, ALargeBodyArrivesWhole) {
@@ -115,6 +124,11 @@ TEST_F(WinHttpClient, ALargeBodyArrivesWhole) {
   EXPECT_TRUE(handed->body.empty());
   EXPECT_GT(count, 1);
   EXPECT_TRUE(pieces == expected) << "the pieces make " << pieces.size() << " bytes, not the body";
+
+  // In chunks, without a length.
+  auto chunked = client()->get({good("/chunked/" + std::to_string(kSize)), {}, kSize, std::nullopt, {}});
+  ASSERT_TRUE(chunked) << chunked.error();
+  EXPECT_TRUE(chunked->body == expected) << "a chunked body of " << chunked->body.size() << " bytes differs";
 }
 
 TEST_F(WinHttpClient, ABodyPastItsLimitOrRefusedByTheSinkFails) {

@@ -87,6 +87,20 @@ def serve_good(stream, head):
         size = int(path[len("/large/"):])
         body = (PATTERN * (size // len(PATTERN) + 1))[:size]
         answer(stream, 200, body)
+    elif path.startswith("/chunked/"):
+        size = int(path[len("/chunked/"):])
+        body = (PATTERN * (size // len(PATTERN) + 1))[:size]
+        stream.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
+        for start in range(0, size, 40000):
+            piece = body[start:start + 40000]
+            stream.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
+        stream.sendall(b"0\r\n\r\n")
+    elif path == "/no-content":
+        # No length, as 204 needs none, and the connection kept open: the answer is complete.
+        stream.sendall(b"HTTP/1.1 204 No Content\r\nConnection: keep-alive\r\n\r\n")
+        stream.settimeout(30)
+        while stream.recv(1):
+            pass
     elif path == "/redirect/https":
         redirect(stream, 302, f"https://localhost:{good}/redirect/relative")
     elif path == "/redirect/relative":
