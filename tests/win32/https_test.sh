@@ -26,6 +26,13 @@ for _ in $(seq 300); do [[ -s $work/ports ]] && break; sleep 0.05; done
 [[ -s $work/ports ]] || { cat "$work/server.log" >&2; fail "the test servers did not start"; }
 read -r good other_ca other_name plain <"$work/ports"
 
+# An authority that a run cut short left trusted goes first: its blob holds its name.
+root_store='HKCU\Software\Microsoft\SystemCertificates\Root\Certificates'
+name_hex=$(printf 'ZELK desktop test ca' | od -An -v -tx1 | tr -d ' \n' | tr a-f A-F)
+wine reg query "$root_store" /s </dev/null 2>/dev/null | tr -d '\r' |
+  awk -v name="$name_hex" '/^HKEY/ { key = $0 } toupper($0) ~ name { print key }' | sort -u |
+  while read -r stale; do wine reg delete "$stale" /f >/dev/null 2>&1 </dev/null || true; done
+
 # The authority as the system store keeps it: a serialised certificate property (id 32, the
 # encoded certificate) under the certificate's SHA-1 thumbprint.
 thumbprint=$(openssl x509 -inform DER -in "$work/ca.der" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
@@ -35,7 +42,7 @@ blob=$( {
   printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((size & 255)) $((size >> 8 & 255)) $((size >> 16 & 255)) $((size >> 24)))"
   cat "$work/ca.der"
 } | od -An -v -tx1 | tr -d ' \n')
-root_key="HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$thumbprint"
+root_key="$root_store\\$thumbprint"
 wine reg add "$root_key" /v Blob /t REG_BINARY /d "$blob" /f >/dev/null 2>&1 </dev/null ||
   fail "the test authority cannot be added to the root store"
 
