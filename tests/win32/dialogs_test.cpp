@@ -111,15 +111,17 @@ struct Outcome {
   std::vector<Control> controls;
   bool main_thread_free = false;  // a task handed to the main thread ran while the dialog was open
   int exit_code = -1;
+  bool left_open = false;  // a dialog was still there once the dialogs had gone
 };
 
 // Runs the shell's loop on this thread, shows `dialog` from it and lets `user` (on a thread of
 // its own) deal with the dialog window. The answer ends the loop.
-Outcome run(const std::string& what, const MessageDialog& dialog, const std::function<void(Win32Shell&, HWND, const std::vector<Control>&)>& user) {
+Outcome run(const std::string& what, const MessageDialog& dialog,
+            const std::function<void(Win32Shell&, HWND, const std::vector<Control>&)>& user) {
   Outcome out;
   Win32Shell shell;
   EXPECT_TRUE(shell.init());
-  Win32Dialogs dialogs(shell);
+  std::optional<Win32Dialogs> dialogs(std::in_place, shell);
   const DWORD main_thread = GetCurrentThreadId();
   std::atomic<bool> loop_over{false};
   std::thread person([&] {
@@ -146,7 +148,7 @@ Outcome run(const std::string& what, const MessageDialog& dialog, const std::fun
   });
   out.exit_code = shell.run(
       [&] {
-        dialogs.show(dialog, [&](bool accepted) {
+        dialogs->show(dialog, [&](bool accepted) {
           ++out.answers;
           out.accepted = accepted;
           out.answered_on_main = shell.on_main_thread();
@@ -156,6 +158,8 @@ Outcome run(const std::string& what, const MessageDialog& dialog, const std::fun
       {});
   loop_over = true;
   person.join();
+  dialogs.reset();
+  out.left_open = !open_dialogs().empty();
   return out;
 }
 
@@ -221,24 +225,48 @@ TEST(Win32Dialogs, TheDialogsShowTheirTextsAndAnswerWithTheButtonPressed) {
     EXPECT_EQ(outcome.answers, 1);
     EXPECT_EQ(outcome.accepted, c.accepted);
     EXPECT_TRUE(outcome.answered_on_main);
-    EXPECT_TRUE(open_dialogs().empty());
+    EXPECT_FALSE(outcome.left_open);
   }
 }
 
 TEST(Win32Dialogs, AProgramThatEndsWhileADialogIsOpenEnds) {
   // The tray's Quit while an update question waits: the loop ends with the code asked for, and
-  // the dialog goes with it, answering false.
+  // the dialog goes with the program's dialogs, its answer with the loop.
   const Outcome outcome = run("exit", updater::restart_question(zelk_settings(), "0.2.4", ""),
                               [](Win32Shell& shell, HWND, const std::vector<Control>&) { shell.exit(7); });
   EXPECT_EQ(outcome.exit_code, 7);
-  EXPECT_EQ(outcome.accepted, std::optional<bool>(false));
+  EXPECT_EQ(outcome.answers, 0);
+  EXPECT_FALSE(outcome.left_open);
+}
+
+TEST(Win32Dialogs, AQuitDuringAModalLoopOnTheMainThreadEndsTheProgramsLoop) {
+  // A window's own loop on the main thread (a dialog shown there and waited for, as a menu
+  // waits) gets the quit request first: it ends, and so does the shell's loop after it.
+  Win32Shell shell;
+  ASSERT_TRUE(shell.init());
+  std::optional<bool> answer;
+  std::atomic<bool> loop_over{false};
+  std::thread person([&] {
+    if (wait_for_dialog() == nullptr) ADD_FAILURE() << "no dialog appeared";
+    shell.exit(7);
+    for (int i = 0; i < 400 && !loop_over; ++i) std::this_thread::sleep_for(25ms);
+    if (!loop_over) {
+      ADD_FAILURE() << "the main loop did not end";
+      for (HWND left : open_dialogs()) PostMessageW(left, WM_CLOSE, 0, 0);
+    }
+  });
+  const int code = shell.run([&] { answer = run_dialog(updater::up_to_date_dialog(zelk_settings())); }, {});
+  loop_over = true;
+  person.join();
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(answer, std::optional<bool>(false));  // not an OK the user pressed
   EXPECT_TRUE(open_dialogs().empty());
 
   // Nothing of that quit is left to end the thread's next loop early.
   Win32Shell next;
   ASSERT_TRUE(next.init());
   bool ran = false;
-  const int code = next.run(
+  const int next_code = next.run(
       [&] {
         next.post_to_main_after(100ms, [&] {
           ran = true;
@@ -246,8 +274,55 @@ TEST(Win32Dialogs, AProgramThatEndsWhileADialogIsOpenEnds) {
         });
       },
       {});
-  EXPECT_EQ(code, 5);
+  EXPECT_EQ(next_code, 5);
   EXPECT_TRUE(ran);
+}
+
+TEST(Win32Dialogs, TwoDialogsAnswerEachInItsTurn) {
+  // The one shown first is answered first, while the other stays open.
+  Win32Shell shell;
+  ASSERT_TRUE(shell.init());
+  Win32Dialogs dialogs(shell);
+  std::vector<std::pair<std::string, bool>> answers;
+  std::atomic<int> answered{0};
+  std::thread person([&] {
+    std::vector<HWND> open;
+    for (int i = 0; i < 400 && open.size() < 2; ++i) {
+      std::this_thread::sleep_for(25ms);
+      open = open_dialogs();
+    }
+    auto titled = [&](const char* title) -> HWND {
+      for (HWND window : open)
+        if (window_text(window) == widen(title)) return window;
+      return nullptr;
+    };
+    HWND first = titled("첫째");
+    HWND second = titled("둘째");
+    if (first == nullptr || second == nullptr) {
+      ADD_FAILURE() << "the two dialogs are not both open";
+    } else {
+      EXPECT_TRUE(press(first, controls(first), "예"));
+      for (int i = 0; i < 400 && answered == 0; ++i) std::this_thread::sleep_for(25ms);
+      EXPECT_EQ(answered.load(), 1);
+      EXPECT_TRUE(IsWindowVisible(second));
+      EXPECT_TRUE(press(second, controls(second), "아니요"));
+      for (int i = 0; i < 400 && answered < 2; ++i) std::this_thread::sleep_for(25ms);
+    }
+    for (HWND left : open_dialogs()) PostMessageW(left, WM_CLOSE, 0, 0);
+    shell.exit(0);
+  });
+  shell.run(
+      [&] {
+        for (const char* title : {"첫째", "둘째"}) {
+          dialogs.show({title, "질문", DialogButtons::AcceptDecline, "예", "아니요"}, [&, title](bool accepted) {
+            answers.emplace_back(title, accepted);
+            ++answered;
+          });
+        }
+      },
+      {});
+  person.join();
+  EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"첫째", true}, {"둘째", false}}));
 }
 
 }  // namespace
