@@ -1,6 +1,7 @@
 // The update dialogs as task dialogs under Wine, met as a user meets them: found among the
 // process's windows, their texts read back, a button pressed by message. The answer reaches
-// the caller on the main thread, whose other work goes on while a dialog is open.
+// the caller on the main thread, whose other work goes on while a dialog is open; two dialogs
+// answer each when pressed; the program's end closes them and ends its loop.
 #include "platform/win32/dialogs.h"
 
 #include <gtest/gtest.h>
