@@ -1,12 +1,17 @@
 // The update component's HTTPS client on Windows: WinHTTP, the system's, with its certificate
 // checks (the system's trust store) and the same limits as the Linux client. Redirects are
 // followed here, not by WinHTTP, so that each one is checked before it is taken (https only).
+// WinHTTP runs asynchronously so that the caller can give up at any point: when the program
+// stops or the request's time runs out, whatever the server does.
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cwchar>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,14 +26,72 @@ using Clock = std::chrono::steady_clock;
 
 // A body announced larger than this is not reserved in advance (it still arrives, in steps).
 constexpr std::size_t kLargestReserve = std::size_t{1} << 30;
+constexpr DWORD kReadSize = 64 * 1024;
+// How often a wait for WinHTTP looks at the program's stop request and the time limit.
+constexpr auto kWaitStep = std::chrono::milliseconds(50);
 
 struct InternetCloser {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };
 using InternetPtr = std::unique_ptr<void, InternetCloser>;
 
-platform::Error failure(const char* what) {
-  return std::string("HTTP transfer failed: ") + what + " (" + std::to_string(GetLastError()) + ")";
+platform::Error failure(const char* what, DWORD code = GetLastError()) {
+  return std::string("HTTP transfer failed: ") + what + " (" + std::to_string(code) + ")";
+}
+
+// One request's progress as WinHTTP's callbacks report it, one operation at a time. Shared by
+// the caller and the request handle until WinHTTP closes that: a caller that gives up leaves at
+// once, and an operation that is still under way writes into a buffer that is still there.
+struct Progress {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  DWORD amount = 0;  // bytes available or read
+  DWORD error = 0;   // the operation failed with this
+  std::vector<char> buffer = std::vector<char>(kReadSize);
+
+  void start() {
+    std::lock_guard lock(mutex);
+    done = false;
+    amount = error = 0;
+  }
+  void finish(DWORD bytes, DWORD failed) {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+      amount = bytes;
+      error = failed;
+    }
+    changed.notify_all();
+  }
+};
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
+  auto* holder = reinterpret_cast<std::shared_ptr<Progress>*>(context);
+  if (holder == nullptr) return;
+  Progress& progress = **holder;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      progress.finish(0, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      progress.finish(info != nullptr ? *static_cast<const DWORD*>(info) : 0, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      progress.finish(length, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+      const auto* result = static_cast<const WINHTTP_ASYNC_RESULT*>(info);
+      progress.finish(0, result != nullptr && result->dwError != 0 ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR);
+      break;
+    }
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      delete holder;  // the last call for this handle
+      break;
+    default:
+      break;
+  }
 }
 
 struct Address {
@@ -63,15 +126,38 @@ std::optional<std::wstring> header_text(HINTERNET request, DWORD which) {
   return text;
 }
 
-// A redirect target relative to `base`, as an absolute address.
-std::wstring resolve(const Address& base, const std::wstring& location) {
+// A redirect target relative to `base`, as an absolute address (without its fragment, which
+// is never sent).
+std::wstring resolve(const Address& base, std::wstring location) {
+  location.resize(std::min(location.find(L'#'), location.size()));
   if (location.find(L"://") != std::wstring::npos) return location;
-  std::wstring origin = std::wstring(base.https ? L"https://" : L"http://") + base.host + L":" +
-                        std::to_wstring(base.port);
   if (location.starts_with(L"//")) return std::wstring(base.https ? L"https:" : L"http:") + location;
+  const std::wstring origin = std::wstring(base.https ? L"https://" : L"http://") + base.host + L":" +
+                              std::to_wstring(base.port);
+  if (location.empty()) return origin + base.path;
   if (location.starts_with(L"/")) return origin + location;
-  const std::wstring dir = base.path.substr(0, base.path.find_last_of(L'/') + 1);
-  return origin + dir + location;
+  // The rest are relative to the base's path, whatever its query holds.
+  const std::wstring path = base.path.substr(0, base.path.find(L'?'));
+  if (location.starts_with(L"?")) return origin + path + location;
+  return origin + path.substr(0, path.find_last_of(L'/') + 1) + location;
+}
+
+// A request handle with the callback that reports to `progress`.
+platform::Result<InternetPtr> open_request(HINTERNET connection, const Address& address,
+                                           const std::shared_ptr<Progress>& progress) {
+  InternetPtr req(WinHttpOpenRequest(connection, L"GET", address.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                     WINHTTP_DEFAULT_ACCEPT_TYPES, address.https ? WINHTTP_FLAG_SECURE : 0));
+  if (!req) return platform::fail(failure("cannot open the request"));
+  if (WinHttpSetStatusCallback(req.get(), &on_status,
+                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                               0) == WINHTTP_INVALID_STATUS_CALLBACK)
+    return platform::fail(failure("cannot follow the request"));
+  auto holder = std::make_unique<std::shared_ptr<Progress>>(progress);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder.get());
+  if (!WinHttpSetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
+    return platform::fail(failure("cannot follow the request"));
+  (void)holder.release();  // the handle's now: its closing call frees it
+  return req;
 }
 
 class WinHttpClient final : public HttpClient {
@@ -79,10 +165,10 @@ class WinHttpClient final : public HttpClient {
   WinHttpClient(HttpLimits limits, std::function<bool()> abort) : limits_(limits), abort_(std::move(abort)) {}
 
   platform::Result<HttpResponse> get(const HttpRequest& request) override {
-    const auto started = Clock::now();
-    auto out_of_time = [&] { return request.time_limit && Clock::now() - started > *request.time_limit; };
+    std::optional<Clock::time_point> deadline;
+    if (request.time_limit) deadline = Clock::now() + *request.time_limit;
     InternetPtr session(WinHttpOpen(L"ZELK Desktop", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, 0));
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session) return platform::fail(failure("no session"));
     const int connect_ms = static_cast<int>(limits_.connect.count() * 1000);
     // WinHTTP has no rate limit: a receive that gets nothing for the stall time ends instead.
@@ -97,43 +183,60 @@ class WinHttpClient final : public HttpClient {
 
       InternetPtr connection(WinHttpConnect(session.get(), address->host.c_str(), address->port, 0));
       if (!connection) return platform::fail(failure("cannot connect"));
-      InternetPtr req(WinHttpOpenRequest(connection.get(), L"GET", address->path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                         WINHTTP_DEFAULT_ACCEPT_TYPES, address->https ? WINHTTP_FLAG_SECURE : 0));
-      if (!req) return platform::fail(failure("cannot open the request"));
+      auto progress = std::make_shared<Progress>();
+      auto opened = open_request(connection.get(), *address, progress);
+      if (!opened) return platform::fail(opened.error());
+      HINTERNET req = opened->get();
       DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-      WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
+      WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
       for (const auto& [name, value] : request.headers) {
         const std::wstring line = platform::win32::widen(name + ": " + value);
-        if (!WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()),
+        if (!WinHttpAddRequestHeaders(req, line.c_str(), static_cast<DWORD>(line.size()),
                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
           return platform::fail(failure("a header is refused"));
       }
-      if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-          !WinHttpReceiveResponse(req.get(), nullptr))
+      progress->start();
+      if (!WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         return platform::fail(failure("no answer"));
+      if (auto sent = wait(*progress, deadline); !sent) return platform::fail(sent.error());
+      progress->start();
+      if (!WinHttpReceiveResponse(req, nullptr)) return platform::fail(failure("no answer"));
+      if (auto answered = wait(*progress, deadline); !answered) return platform::fail(answered.error());
 
       DWORD status = 0;
       DWORD size = sizeof status;
-      if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+      if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return platform::fail(failure("no status"));
       if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-        auto location = header_text(req.get(), WINHTTP_QUERY_LOCATION);
+        auto location = header_text(req, WINHTTP_QUERY_LOCATION);
         if (location) {
           if (redirects >= limits_.max_redirects) return platform::fail("too many redirects");
-          if (out_of_time()) return platform::fail("HTTP transfer failed: out of time");
-          url = resolve(*address, *location);
+          url = resolve(*address, std::move(*location));
           continue;
         }
       }
-      return read_body(req.get(), request, static_cast<long>(status), out_of_time);
+      return read_body(req, *progress, request, static_cast<long>(status), deadline);
     }
   }
 
  private:
-  template <typename OutOfTime>
-  platform::Result<HttpResponse> read_body(HINTERNET req, const HttpRequest& request, long status,
-                                           const OutOfTime& out_of_time) {
+  // Waits for the operation just started: the bytes it reports, or why it did not end well.
+  platform::Result<DWORD> wait(Progress& progress, const std::optional<Clock::time_point>& deadline) {
+    std::unique_lock lock(progress.mutex);
+    while (!progress.done) {
+      lock.unlock();
+      if (abort_ && abort_()) return platform::fail("HTTP transfer failed: aborted");
+      if (deadline && Clock::now() >= *deadline) return platform::fail("HTTP transfer failed: out of time");
+      lock.lock();
+      progress.changed.wait_for(lock, kWaitStep, [&] { return progress.done; });
+    }
+    if (progress.error != 0) return platform::fail(failure("the exchange broke off", progress.error));
+    return progress.amount;
+  }
+
+  platform::Result<HttpResponse> read_body(HINTERNET req, Progress& progress, const HttpRequest& request, long status,
+                                           const std::optional<Clock::time_point>& deadline) {
     HttpResponse response;
     response.status = status;
     if (auto length_text = header_text(req, WINHTTP_QUERY_CONTENT_LENGTH)) {
@@ -147,23 +250,28 @@ class WinHttpClient final : public HttpClient {
         }
       }
     }
-    std::vector<char> buffer(64 * 1024);
     std::size_t received = 0;
     for (;;) {
-      if (abort_ && abort_()) return platform::fail("HTTP transfer failed: aborted");
-      if (out_of_time()) return platform::fail("HTTP transfer failed: out of time");
-      DWORD read = 0;
-      if (!WinHttpReadData(req, buffer.data(), static_cast<DWORD>(buffer.size()), &read))
+      progress.start();
+      if (!WinHttpQueryDataAvailable(req, nullptr)) return platform::fail(failure("the answer broke off"));
+      auto available = wait(progress, deadline);
+      if (!available) return platform::fail(available.error());
+      if (*available == 0) break;
+      progress.start();
+      if (!WinHttpReadData(req, progress.buffer.data(), std::min(*available, kReadSize), nullptr))
         return platform::fail(failure("the answer broke off"));
-      if (read == 0) break;
-      if (request.max_body && received + read > *request.max_body) return too_large(*request.max_body);
-      received += read;
+      auto read = wait(progress, deadline);
+      if (!read) return platform::fail(read.error());
+      if (*read == 0) break;
+      if (request.max_body && received + *read > *request.max_body) return too_large(*request.max_body);
+      received += *read;
+      const std::string_view piece(progress.buffer.data(), *read);
       if (request.sink) {
-        if (!request.sink(std::string_view(buffer.data(), read))) return platform::fail("the answer could not be kept");
+        if (!request.sink(piece)) return platform::fail("the answer could not be kept");
         continue;
       }
       try {
-        response.body.append(buffer.data(), read);
+        response.body.append(piece);
       } catch (...) {
         return platform::fail("out of memory");
       }

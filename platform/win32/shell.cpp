@@ -73,7 +73,12 @@ int Win32Shell::run(MainTask on_ready, MainTask on_exit) {
     if (msg.hwnd == window_ && msg.message == kQuit) break;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
+    if (quit_seen_in_window_) break;  // a dialog's loop saw the request first (window_proc)
   }
+  // The quit message a dialog's loop handed on, if it did, is not left for the next loop.
+  while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  quit_seen_in_window_ = false;
   SetConsoleCtrlHandler(&on_console, FALSE);
   {
     std::lock_guard lock(mutex_);
@@ -200,6 +205,13 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wpara
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   } else if (message == kRunQueued) {
     if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->run_queued();
+    return 0;
+  } else if (message == kQuit) {
+    // Only a loop of a window's own dispatches it here (a task dialog's, waiting for its
+    // answer). The quit message ends that loop; the shell's ends once the dialog's returns.
+    if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+      self->quit_seen_in_window_ = true;
+    PostQuitMessage(0);
     return 0;
   } else if (message == WM_TIMER) {
     if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->run_timed(wparam);

@@ -49,6 +49,7 @@ class Win32Shell final : public Shell {
   // Delayed tasks by their timer on the window; main thread only.
   std::map<UINT_PTR, MainTask> timed_;
   UINT_PTR next_timer_ = 1;
+  bool quit_seen_in_window_ = false;  // main thread only: the quit request reached window_proc
   std::optional<int> exit_code_;  // set by the first exit()
   bool running_ = false;
   bool loop_over_ = false;  // run() has left the loop: hand-overs no longer run
