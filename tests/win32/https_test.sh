@@ -29,7 +29,8 @@ read -r good other_ca other_name plain <"$work/ports"
 # An authority that a run cut short left trusted goes first: its blob holds its name.
 root_store='HKCU\Software\Microsoft\SystemCertificates\Root\Certificates'
 name_hex=$(printf 'ZELK desktop test ca' | od -An -v -tx1 | tr -d ' \n' | tr a-f A-F)
-wine reg query "$root_store" /s </dev/null 2>/dev/null | tr -d '\r' |
+# (A new prefix has no such key at all; the query then fails, which is no error here.)
+{ wine reg query "$root_store" /s </dev/null 2>/dev/null || true; } | tr -d '\r' |
   awk -v name="$name_hex" '/^HKEY/ { key = $0 } toupper($0) ~ name { print key }' | sort -u |
   while read -r stale; do wine reg delete "$stale" /f >/dev/null 2>&1 </dev/null || true; done
 
