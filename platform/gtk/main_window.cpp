@@ -14,6 +14,7 @@
 #include "platform/gtk/bridge.h"
 #include "platform/gtk/clipboard_text.h"
 #include "platform/gtk/downloads.h"
+#include "platform/gtk/emoji_style.h"
 #include "platform/gtk/full_screen.h"
 #include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/gtk/navigation_decisions.h"
@@ -181,6 +182,7 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   });
 
   auto settings = make_view_settings(owner.options(), config);
+  add_emoji_style(content.get(), settings.get());
   view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.web_context(), "settings",
                                   settings.get(), "user-content-manager", content.get(), nullptr));
   navigation_ = std::make_unique<NavigationDecisions>(

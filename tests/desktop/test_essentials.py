@@ -1,6 +1,7 @@
 """What a chat user meets in the page beyond the program's own commands: reading the clipboard,
-a video's full screen, spelling, and pasted and dropped files. One program serves the
-module; another program on the same desktop takes the focus where a test needs it."""
+a video's full screen, spelling, pasted and dropped files, and colour emoji in the text. One
+program serves the module; another program on the same desktop takes the focus where a test
+needs it."""
 
 import json
 import os
@@ -320,3 +321,100 @@ def test_calls_work_where_the_engine_has_webrtc(page):
     if page.eval("typeof RTCPeerConnection") == "undefined":
         pytest.skip("this WebKitGTK is built without WebRTC (Debian 12's is): calls cannot work here")
     assert page.run(CALL, timeout=30) == "안녕 peer"
+
+
+# Emoji whose default presentation is emoji, the first five with a black-and-white glyph in
+# DejaVu Sans (the usual first sans-serif font), then a flag and a skin tone.
+EMOJI = ["😀", "😎", "☔", "⚡", "♈", "✅", "🇰🇷", "👍🏽"]
+# Characters that have an emoji form too but are text by default, and ordinary text.
+TEXT = "0 1 # * © ® ™ ↔ ‼ ☺ ♥ ✔ Abg 한국어"
+WEB_STACK = "-apple-system, 'Segoe UI', Roboto, 'Noto Sans KR', sans-serif"
+# (the row's font-family, the generic family the system font is found for)
+STACKS = [("initial", "sans-serif"), ("sans-serif", "sans-serif"), ("system-ui", "sans-serif"),
+          (WEB_STACK, "sans-serif"), ("serif", "serif"), ("monospace", "monospace")]
+ROW = 34
+
+
+def _system_family(session, generic):
+    done = subprocess.run(["fc-match", "-f", "%{family[0]}", generic], env=session.env, capture_output=True,
+                          text=True, timeout=10, check=True)
+    return done.stdout
+
+
+def _window_pixels(program):
+    """The main window's pixels, as the X server shows them: (width, height, rgb bytes)."""
+    wid = program.window()
+    state = program.x.state(wid)
+    raw = subprocess.run(["import", "-window", str(wid), "-depth", "8", "rgb:-"], env=program.x.env,
+                         capture_output=True, timeout=30, check=True).stdout
+    assert len(raw) == state.width * state.height * 3
+    return state.width, state.height, raw
+
+
+def _coloured(pixels, box):
+    """How many pixels in `box` (x, y, width, height) have colour: channels far apart."""
+    width, height, raw = pixels
+    x0, y0, w, h = box
+    count = 0
+    for y in range(max(0, int(y0)), min(height, int(y0 + h))):
+        for x in range(max(0, int(x0)), min(width, int(x0 + w))):
+            r, g, b = raw[(y * width + x) * 3:(y * width + x) * 3 + 3]
+            count += max(r, g, b) - min(r, g, b) > 60
+    return count
+
+
+def _row(pixels, top):
+    width, _, raw = pixels
+    return raw[top * width * 3:(top + ROW) * width * 3]
+
+
+def test_emoji_are_drawn_in_colour_and_other_text_as_before(page, program, session):
+    if not _system_family(session, "emoji:color=true").startswith("Noto Color Emoji"):
+        pytest.skip("needs fonts-noto-color-emoji")
+    sans = _system_family(session, "sans-serif")
+    # Each stack gets a row of emoji and a row of text; each text row has a twin below in the
+    # system font the stack ends in, named as a family, which the program leaves alone.
+    rows = []
+    for family, generic in STACKS:
+        rows += [("emoji", family), ("text", family), ("text", "'%s'" % _system_family(session, generic))]
+    rows.append(("emoji", "'%s'" % sans))
+    built = page.run("""
+        var rows = %s, emoji = %s, text = %s, row = %d;
+        var box = document.createElement('div'); box.id = 'fonts';
+        box.style.cssText = 'position:fixed;left:0;top:0;right:0;bottom:0;background:#fff;color:#000;z-index:99';
+        rows.forEach(function (r, i) {
+          var line = document.createElement('div');
+          line.style.cssText = 'position:absolute;left:4px;top:' + (i * row) + 'px;height:' + row + 'px;' +
+              'line-height:' + row + 'px;font-size:20px;white-space:nowrap;font-family:' + r[1];
+          (r[0] == 'emoji' ? emoji : [text]).forEach(function (t) {
+            var s = document.createElement('span'); s.textContent = t; s.style.marginRight = '6px'; line.appendChild(s);
+          });
+          box.appendChild(line);
+        });
+        document.body.appendChild(box);
+        await document.fonts.ready;
+        await new Promise(function (r) { requestAnimationFrame(function () { requestAnimationFrame(r); }); });
+        return Array.from(box.children).map(function (line) {
+          return Array.from(line.children).map(function (s) { var b = s.getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; });
+        });
+    """ % (json.dumps(rows), json.dumps(EMOJI), json.dumps(TEXT), ROW))
+    settle(0.5)
+    pixels = _window_pixels(program)
+    page.run("document.getElementById('fonts').remove(); return true;")
+    assert pixels[1] >= len(rows) * ROW, "the window is too short for the rows"
+
+    for index, (kind, family) in enumerate(rows[:-1]):
+        boxes = built[index]
+        if kind == "emoji":
+            colours = {e: _coloured(pixels, b) for e, b in zip(EMOJI, boxes)}
+            assert all(n > 40 for n in colours.values()), (family, colours)
+        elif index % 3 == 1:
+            # The text of the stack: grey, and drawn exactly as in the system font itself.
+            twin = built[index + 1]
+            assert _coloured(pixels, boxes[0]) == 0, family
+            assert boxes[0][2] == twin[0][2], (family, boxes[0], twin[0])
+            assert _row(pixels, index * ROW) == _row(pixels, (index + 1) * ROW), family
+    # A font the page names itself keeps its glyphs: DejaVu Sans' own emoji are black and white
+    # (and would be drawn so in the rows above without the program's faces).
+    if sans == "DejaVu Sans":
+        assert [_coloured(pixels, b) for b in built[-1][:5]] == [0] * 5
