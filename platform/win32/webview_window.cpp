@@ -773,7 +773,10 @@ WebviewWindows::WebviewWindows(platform::Shell& shell, WebviewOptions options)
 WebviewWindows::~WebviewWindows() = default;
 
 platform::WebviewRuntime WebviewWindows::runtime() const {
-  platform::WebviewRuntime runtime{.version = fail("no WebView2 loader"), .native_agent = std::nullopt, .os_tag = "windows"};
+  platform::WebviewRuntime runtime{.version = fail("no WebView2 loader"),
+                                   .native_agent = std::nullopt,
+                                   .os_tag = "windows",
+                                   .microphone_needs_sample_rate = false};
   auto loader = WebviewLoader::get();
   if (!loader) {
     runtime.version = std::unexpected(loader.error());
