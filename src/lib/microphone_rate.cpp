@@ -13,7 +13,10 @@ std::string microphone_rate_script(const Settings& settings) {
   std::string origin;
   if (auto app = parse_url(settings.app_url); app && app->host) {
     origin = app->scheme + "://" + *app->host;
-    if (app->port) origin += ":" + std::to_string(*app->port);
+    if (app->port) {
+      origin += ':';
+      origin += std::to_string(*app->port);
+    }
   }
   // An app address without an origin matches no page: the script then does nothing.
   return std::string(kMicrophoneRateScript) + "(" + json_string_literal(origin) + ", " +
