@@ -427,8 +427,12 @@ class WebviewWindow final : public platform::Window {
     }
 
     // The runtime runs these in every frame's documents; they act in the top frame only.
-    const std::string scripts =
+    std::string scripts =
         "if (window === window.top) " + std::string(platform::kPageScript) + "\n" + kWebviewBridgeScript;
+    for (const std::string& script : config_.top_frame_scripts) {
+      scripts += "\nif (window === window.top) ";
+      scripts += script;
+    }
     webview_->AddScriptToExecuteOnDocumentCreated(widen(scripts).c_str(), nullptr);
 
     auto* view = webview_.get();
