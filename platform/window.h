@@ -232,6 +232,9 @@ struct WindowConfig {
   bool visible = true;
   Rgba background{255, 255, 255, 255};
   std::string user_agent;
+  // Scripts run at document start in the top document of every page the webview loads, after
+  // the page bridge's; each one decides by itself which pages it acts in.
+  std::vector<std::string> top_frame_scripts;
 };
 
 class Window {
@@ -290,6 +293,9 @@ struct WebviewRuntime {
   Result<std::string> version;             // the runtime's version text
   std::optional<std::string> native_agent;  // set when the runtime's own agent text is kept
   std::string os_tag;                      // "windows", "linux"
+  // The engine leaves a microphone track's sample rate at 0 unless the page asks for one, and
+  // its MediaRecorder then records nothing from it (WebKitGTK's GStreamer capture).
+  bool microphone_needs_sample_rate = false;
 };
 
 class Windows {

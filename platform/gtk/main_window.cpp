@@ -180,6 +180,11 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
       call.reply(fail("not available"));
     }
   });
+  for (const std::string& source : config.top_frame_scripts) {
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+  }
 
   auto settings = make_view_settings(owner.options(), config);
   add_emoji_style(content.get(), settings.get());

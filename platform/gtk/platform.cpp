@@ -101,7 +101,8 @@ class StandInWindows final : public Windows {
   explicit StandInWindows(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
   WebviewRuntime runtime() const override {
     if (Windows* windows = real()) return windows->runtime();
-    return WebviewRuntime{.version = fail(kNotLoaded), .native_agent = std::nullopt, .os_tag = "linux"};
+    return WebviewRuntime{
+        .version = fail(kNotLoaded), .native_agent = std::nullopt, .os_tag = "linux", .microphone_needs_sample_rate = false};
   }
   Result<Window*> create(const WindowConfig& config, WindowHandlers handlers) override {
     if (Windows* windows = real()) return windows->create(config, std::move(handlers));

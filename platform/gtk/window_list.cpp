@@ -26,6 +26,9 @@ WebviewRuntime GtkWindowList::runtime() const {
   if (const char* agent = webkit_settings_get_user_agent(settings.get()); agent != nullptr)
     runtime.native_agent = agent;
   runtime.os_tag = "linux";
+  // Its capture gives a track the device's rate only when the page names one: the device
+  // providers describe a microphone by a range of rates (or none at all).
+  runtime.microphone_needs_sample_rate = true;
   return runtime;
 }
 

@@ -434,8 +434,12 @@ class WebviewWindow final : public platform::Window {
     }
 
     // The runtime runs these in every frame's documents; they act in the top frame only.
-    const std::string scripts =
+    std::string scripts =
         "if (window === window.top) " + std::string(platform::kPageScript) + "\n" + kWebviewBridgeScript;
+    for (const std::string& script : config_.top_frame_scripts) {
+      scripts += "\nif (window === window.top) ";
+      scripts += script;
+    }
     webview_->AddScriptToExecuteOnDocumentCreated(widen(scripts).c_str(), nullptr);
 
     auto* view = webview_.get();
@@ -781,7 +785,10 @@ WebviewWindows::WebviewWindows(platform::Shell& shell, WebviewOptions options)
 WebviewWindows::~WebviewWindows() = default;
 
 platform::WebviewRuntime WebviewWindows::runtime() const {
-  platform::WebviewRuntime runtime{.version = fail("no WebView2 loader"), .native_agent = std::nullopt, .os_tag = "windows"};
+  platform::WebviewRuntime runtime{.version = fail("no WebView2 loader"),
+                                   .native_agent = std::nullopt,
+                                   .os_tag = "windows",
+                                   .microphone_needs_sample_rate = false};
   auto loader = WebviewLoader::get();
   if (!loader) {
     runtime.version = std::unexpected(loader.error());

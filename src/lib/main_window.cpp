@@ -10,6 +10,7 @@
 #include "src/lib/app.h"
 #include "src/lib/commands.h"
 #include "src/lib/downloads.h"
+#include "src/lib/microphone_rate.h"
 #include "src/lib/navigation.h"
 #include "src/lib/page_keys.h"
 #include "src/lib/page_recovery.h"
@@ -70,6 +71,7 @@ platform::WindowConfig main_window_config(const Settings& settings, bool start_m
       .visible = !start_minimized,
       .background = kWindowBackground,
       .user_agent = user_agent,
+      .top_frame_scripts = {},
   };
 }
 
@@ -179,7 +181,8 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
   if (!parse_url(settings.app_url)) return platform::fail("invalid window address: ZELK_APP_URL");
 
   auto& platform = app.platform();
-  const std::string user_agent = compose_user_agent(platform.windows->runtime(), settings.version);
+  const platform::WebviewRuntime runtime = platform.windows->runtime();
+  const std::string user_agent = compose_user_agent(runtime, settings.version);
 
   platform::WindowHandlers handlers;
   auto page_url = [&app]() -> std::optional<std::string> {
@@ -223,7 +226,10 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
     if (platform::Window* window = app.main_window()) app.window_state().resized(*window, size);
   };
 
-  auto window = platform.windows->create(main_window_config(settings, start_minimized, user_agent), std::move(handlers));
+  platform::WindowConfig config = main_window_config(settings, start_minimized, user_agent);
+  // Voice messages: the app page's microphone gets a rate the engine's recorder can use.
+  if (runtime.microphone_needs_sample_rate) config.top_frame_scripts.push_back(microphone_rate_script(settings));
+  auto window = platform.windows->create(config, std::move(handlers));
   if (window) {
     if (const double zoom = app.page_zoom().level(); zoom != 1.0) (*window)->set_zoom(zoom);
     app.page_recovery().network_changed((*window)->network_available());

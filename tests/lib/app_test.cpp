@@ -6,6 +6,7 @@
 #include "src/lib/app.h"
 #include "src/lib/command_line.h"
 #include "src/lib/instance_message.h"
+#include "src/lib/microphone_rate.h"
 #include "src/lib/page_events.h"
 #include "src/lib/window_state.h"
 #include "tests/fakes/fake_platform.h"
@@ -48,6 +49,18 @@ TEST(Run, FirstCopyBuildsSetsUpAndWritesTheWindowStateAtExit) {
   EXPECT_TRUE(fp.notifications->listener);
   ASSERT_NE(fp.tray->icon(), nullptr);
   EXPECT_EQ(fp.tray->icon()->id(), "main");
+}
+
+TEST(Run, TheAppPageAsksForAMicrophoneRateOnlyWhereTheEngineNeedsOne) {
+  for (const bool needed : {true, false}) {
+    FakePlatform fp;
+    fp.windows->runtime_info.microphone_needs_sample_rate = needed;
+    fp.shell->while_running = [&] { fp.shell->exit(0); };
+    ASSERT_EQ(run(fp.platform, {"/usr/bin/zelk-desktop"}), 0);
+    ASSERT_NE(fp.windows->main(), nullptr);
+    const auto expected = needed ? std::vector<std::string>{microphone_rate_script(settings())} : std::vector<std::string>{};
+    EXPECT_EQ(fp.windows->main()->config.top_frame_scripts, expected) << needed;
+  }
 }
 
 TEST(Run, QuitFromTheTrayEndsWithZeroAndRecordsTheHiddenWindow) {
