@@ -1,5 +1,5 @@
-// COM objects for the WebView2 SDK's one-method handler interfaces, made from a function, and an
-// owner of interface pointers.
+// The IUnknown of our own single-interface COM objects, the WebView2 SDK's one-method handler
+// interfaces made from a function, and an owner of interface pointers.
 #pragma once
 
 #include <windows.h>
@@ -11,13 +11,11 @@
 
 namespace zelk::platform::win32 {
 
-// A handler object of `Interface`, whose one method `Invoke(Args...)` calls `function`.
-// `Iid` is the SDK's interface id, so QueryInterface answers for it as COM requires.
-template <typename Interface, const IID* Iid, typename... Args>
-class Callback final : public Interface {
+// The IUnknown of a COM object that answers for one interface of the SDK's or the system's
+// besides IUnknown: `Iid` is that interface's id. It starts with one reference, the maker's.
+template <typename Interface, const IID* Iid>
+class ComObject : public Interface {
  public:
-  explicit Callback(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, *Iid)) {
@@ -34,6 +32,21 @@ class Callback final : public Interface {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  ComObject() = default;
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// A handler object of `Interface`, whose one method `Invoke(Args...)` calls `function`.
+template <typename Interface, const IID* Iid, typename... Args>
+class Callback final : public ComObject<Interface, Iid> {
+ public:
+  explicit Callback(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     try {
       return function_(args...);
@@ -43,8 +56,7 @@ class Callback final : public Interface {
   }
 
  private:
-  ~Callback() = default;
-  std::atomic<ULONG> references_{1};
+  ~Callback() override = default;
   std::function<HRESULT(Args...)> function_;
 };
 

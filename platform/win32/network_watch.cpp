@@ -6,6 +6,8 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/win32/com_callback.h"
+
 namespace zelk::platform::win32 {
 
 namespace {
@@ -48,26 +50,10 @@ struct NetworkRelay {
 
 namespace {
 
-class ConnectivityEvents final : public INetworkListManagerEvents {
+class ConnectivityEvents final : public ComObject<INetworkListManagerEvents, &IID_INetworkListManagerEvents> {
  public:
   explicit ConnectivityEvents(std::shared_ptr<NetworkRelay> relay) : relay_(std::move(relay)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_INetworkListManagerEvents)) {
-      *object = static_cast<INetworkListManagerEvents*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE ConnectivityChanged(NLM_CONNECTIVITY connectivity) override {
     try {
       relay_->said(connectivity);
@@ -78,8 +64,7 @@ class ConnectivityEvents final : public INetworkListManagerEvents {
   }
 
  private:
-  ~ConnectivityEvents() = default;
-  std::atomic<ULONG> references_{1};
+  ~ConnectivityEvents() override = default;
   std::shared_ptr<NetworkRelay> relay_;
 };
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/com_callback.h"
+
 namespace zelk::platform::win32 {
 
 namespace {
@@ -41,26 +43,10 @@ HRESULT put_bool(BOOL* out, BOOL value) {
   return S_OK;
 }
 
-class CustomSchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+class CustomSchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration,
+                                                    &IID_ICoreWebView2CustomSchemeRegistration> {
  public:
   explicit CustomSchemeRegistration(std::wstring scheme) : scheme_(std::move(scheme)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2CustomSchemeRegistration)) {
-      *object = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return co_copy(scheme_, name); }
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override {
@@ -118,9 +104,8 @@ class CustomSchemeRegistration final : public ICoreWebView2CustomSchemeRegistrat
   }
 
  private:
-  ~CustomSchemeRegistration() = default;
+  ~CustomSchemeRegistration() override = default;
 
-  std::atomic<ULONG> references_{1};
   const std::optional<std::wstring> scheme_;  // never changes: read without the lock
   std::mutex mutex_;
   BOOL treat_as_secure_ = FALSE;
