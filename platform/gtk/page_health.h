@@ -33,7 +33,7 @@ class NetworkWatch {
 
  private:
   static void on_changed(GNetworkMonitor* monitor, int available, void* self);
-  static void on_notify(GObject* monitor, GParamSpec* spec, void* self);
+  static void on_notify(GObject* monitor, GParamSpec* property, void* self);
   void report_soon();
 
   std::function<void(bool)> changed_;

@@ -8,16 +8,9 @@
 namespace zelk {
 
 std::string microphone_rate_script(const Settings& settings) {
-  // The origin as the page serialises it: scheme, host, and the port only where it is not the
-  // scheme's default (the parser keeps no default port).
+  // The parser keeps no default port, so this is the origin as the page serialises it.
   std::string origin;
-  if (auto app = parse_url(settings.app_url); app && app->host) {
-    origin = app->scheme + "://" + *app->host;
-    if (app->port) {
-      origin += ':';
-      origin += std::to_string(*app->port);
-    }
-  }
+  if (auto app = parse_url(settings.app_url)) origin = app->origin();
   // An app address without an origin matches no page: the script then does nothing.
   return std::string(kMicrophoneRateScript) + "(" + json_string_literal(origin) + ", " +
          std::to_string(kMicrophoneSampleRate) + ");";

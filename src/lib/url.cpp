@@ -409,6 +409,16 @@ std::optional<std::uint16_t> Url::effective_port() const {
   return default_port(scheme);
 }
 
+std::string Url::origin() const {
+  if (!host) return {};
+  std::string out = scheme + "://" + *host;
+  if (port) {
+    out += ':';
+    out += std::to_string(*port);
+  }
+  return out;
+}
+
 std::optional<Url> parse_url(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);

@@ -19,6 +19,10 @@ struct Url {
 
   // The explicit port, else the scheme's default port, else nothing.
   std::optional<std::uint16_t> effective_port() const;
+
+  // "scheme://host" with ":port" where the port is explicit, as a page serialises its origin;
+  // empty for a hostless address.
+  std::string origin() const;
 };
 
 // 80 for http and ws, 443 for https and wss, 21 for ftp.

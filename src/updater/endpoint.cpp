@@ -49,11 +49,7 @@ platform::Result<std::string> normalise_endpoint(std::string_view endpoint) {
   auto url = parse_url(endpoint);
   if (!url || (url->scheme != "https" && url->scheme != "http") || !url->host || url->host->empty())
     return platform::fail("the update endpoint is not an absolute http(s) address");
-  std::string out = url->scheme + "://" + *url->host;
-  if (url->port) {
-    out += ':';
-    out += std::to_string(*url->port);
-  }
+  std::string out = url->origin();
   out += encode(url->path, in_path_set);
   if (url->query) {
     out += '?';

@@ -11,6 +11,7 @@ from dataclasses import dataclass
 import pytest
 
 from harness.app import Program
+from harness.drive import ensure_app_page
 from desktop_kit.pki import ensure_pki
 from harness.servers import start_test_servers
 from harness.session import Session
@@ -124,3 +125,22 @@ def pytest_runtest_makereport(item, call):
                 session.save_evidence(f"{item.name}-{n}")
             except Exception:  # evidence is best effort; the failure itself is what counts
                 pass
+
+
+# A module that starts one program for all its tests gives it as `running` (a dict with the
+# session, the program and its page); these hand out its parts.
+@pytest.fixture
+def page(running, hub, config):
+    """The program's page on the app origin (brought back there if a test left it elsewhere)."""
+    running["page"] = ensure_app_page(hub, running["page"], config.app_url)
+    return running["page"]
+
+
+@pytest.fixture
+def program(running):
+    return running["program"]
+
+
+@pytest.fixture
+def session(running):
+    return running["session"]

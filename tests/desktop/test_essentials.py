@@ -13,7 +13,7 @@ import zlib
 
 import pytest
 
-from harness.drive import ensure_app_page, gesture, settle, start_and_load
+from harness.drive import gesture, settle, start_and_load
 from harness.procs import wait_for
 from harness.session import Session
 
@@ -29,22 +29,6 @@ def running(config, servers):
         yield {"session": session, "program": program, "page": page}
     finally:
         session.close()
-
-
-@pytest.fixture
-def page(running, hub, config):
-    running["page"] = ensure_app_page(hub, running["page"], config.app_url)
-    return running["page"]
-
-
-@pytest.fixture
-def program(running):
-    return running["program"]
-
-
-@pytest.fixture
-def session(running):
-    return running["session"]
 
 
 def _dialogs(program):
@@ -196,7 +180,6 @@ def test_spelling_suggestions_in_the_context_menu(page, program):
                      10, "the word to be replaced")
     page.run("document.getElementById('msg').remove(); return true;")
     assert value.strip() == "world"
-
 
 
 LISTEN = """

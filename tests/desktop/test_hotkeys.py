@@ -11,7 +11,7 @@ import time
 import pytest
 
 from desktop_kit.xlib import CONTROL, MOD2, SHIFT, XClient
-from harness.drive import ensure_app_page, navigate, settle, start_and_load
+from harness.drive import navigate, settle, start_and_load
 from harness.procs import wait_for
 from harness.session import Session
 
@@ -81,12 +81,6 @@ def running(config, servers):
             yield {"session": session, "program": program, "page": page, "other": other}
     finally:
         session.close()
-
-
-@pytest.fixture
-def page(running, hub, config):
-    running["page"] = ensure_app_page(hub, running["page"], config.app_url)
-    return running["page"]
 
 
 @pytest.fixture

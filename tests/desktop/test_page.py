@@ -6,7 +6,7 @@ import json
 
 import pytest
 
-from harness.drive import ensure_app_page, gesture, navigate, settle, start_and_load
+from harness.drive import gesture, navigate, settle, start_and_load
 from harness.procs import wait_for
 from harness.session import Session
 
@@ -45,23 +45,6 @@ def running(config, servers):
         yield {"session": session, "program": program, "page": page}
     finally:
         session.close()
-
-
-@pytest.fixture
-def page(running, hub, config):
-    """The program's page on the app origin (brought back there if a test left it elsewhere)."""
-    running["page"] = ensure_app_page(hub, running["page"], config.app_url)
-    return running["page"]
-
-
-@pytest.fixture
-def program(running):
-    return running["program"]
-
-
-@pytest.fixture
-def session(running):
-    return running["session"]
 
 
 def test_main_window_and_user_agent(page, program, hub, config):

@@ -47,15 +47,6 @@ def running(request, config, servers):
         session.close()
 
 
-@pytest.fixture
-def page(running, hub, config):
-    page = running["page"]
-    if page.gone or not page.href.startswith(config.app_url + "/") or not page.alive(3):
-        latest = hub.wait_client(after=None, timeout=10)
-        page = running["page"] = navigate(hub, latest, config.app_url + "/", config.app_url + "/")
-    return page
-
-
 # Started inside the user's click (a chat page's record button), so the page may also make a
 # sound: a beep at BEEP_HZ, BEEP_AT seconds after the recorder started, which the microphone
 # hears through the sound server. Where it lands in the recording shows whether the recording
