@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <utility>
 
 namespace zelk::platform::gtk {
 
@@ -89,15 +90,48 @@ KeyStroke key_stroke_of(const GdkEventKey* event) {
   return press;
 }
 
-NetworkWatch::NetworkWatch(std::function<void(bool available)> changed) : changed_(std::move(changed)) {
-  monitor_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
+// Carries the monitor to the watch that asked for it, unless the watch is gone by then.
+struct NetworkWatch::Pending {
+  NetworkWatch* watch;
+};
+
+NetworkWatch::NetworkWatch(std::function<void(bool available)> changed)
+    : changed_(std::move(changed)), pending_(new Pending{this}) {
+  // The answer comes back to the thread-default context of here, the main loop's.
+  GTask* task = g_task_new(nullptr, nullptr, on_made, pending_);
+  g_task_run_in_thread(task, +[](GTask* made, gpointer, gpointer, GCancellable*) {
+    // A thread of GLib's pool has no context of its own: the monitor's signals and the
+    // sources it makes belong to the main loop's.
+    g_task_return_pointer(made, g_object_ref(g_network_monitor_get_default()), g_object_unref);
+  });
+  g_object_unref(task);
+}
+
+void NetworkWatch::on_made(GObject*, GAsyncResult* result, void* data) {
+  auto* pending = static_cast<Pending*>(data);
+  auto* monitor = static_cast<GNetworkMonitor*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+  NetworkWatch* watch = pending->watch;
+  delete pending;
+  if (watch == nullptr) {
+    if (monitor != nullptr) g_object_unref(monitor);
+    return;
+  }
+  watch->pending_ = nullptr;
+  if (monitor != nullptr) watch->watch(monitor);
+}
+
+void NetworkWatch::watch(GNetworkMonitor* monitor) {
+  monitor_ = monitor;
   // The netlink monitor emits network-changed; NetworkManager's (GLib 2.74) only notifies the
   // property. Both come to one report per turn of the main loop.
   signal_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_changed), this);
   notify_signal_ = g_signal_connect(monitor_, "notify::network-available", G_CALLBACK(on_notify), this);
+  // Until now the network counted as there.
+  if (!available()) report_soon();
 }
 
 NetworkWatch::~NetworkWatch() {
+  if (pending_ != nullptr) pending_->watch = nullptr;
   if (idle_ != 0) g_source_remove(idle_);
   if (monitor_ == nullptr) return;
   if (signal_ != 0) g_signal_handler_disconnect(monitor_, signal_);

@@ -6,6 +6,7 @@
 
 #include "platform/window.h"
 
+typedef struct _GAsyncResult GAsyncResult;
 typedef struct _GError GError;
 typedef struct _GNetworkMonitor GNetworkMonitor;
 typedef struct _GObject GObject;
@@ -21,7 +22,9 @@ LoadFailureKind load_failure_kind(const GError* error, bool tls);
 KeyStroke key_stroke_of(const GdkEventKey* event);
 
 // The system's network monitor, reporting each change to `changed` on the main thread (a
-// burst of them once).
+// burst of them once). The monitor is made on a worker thread, since making it can wait on a
+// system service (NetworkManager on the system bus); until it is there the network counts as
+// available, and a monitor that then finds none reports that.
 class NetworkWatch {
  public:
   explicit NetworkWatch(std::function<void(bool available)> changed);
@@ -32,6 +35,9 @@ class NetworkWatch {
   bool available() const;
 
  private:
+  struct Pending;
+  static void on_made(GObject* source, GAsyncResult* result, void* pending);
+  void watch(GNetworkMonitor* monitor);
   static void on_changed(GNetworkMonitor* monitor, int available, void* self);
   static void on_notify(GObject* monitor, GParamSpec* property, void* self);
   void report_soon();
@@ -41,6 +47,7 @@ class NetworkWatch {
   unsigned long signal_ = 0;
   unsigned long notify_signal_ = 0;
   unsigned idle_ = 0;  // a report is on its way
+  Pending* pending_ = nullptr;  // the monitor is being made
 };
 
 }  // namespace zelk::platform::gtk

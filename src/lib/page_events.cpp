@@ -96,7 +96,10 @@ void open_in_page(App& app, const std::string& path) {
   // The path and the event are for the app page only: any other page on screen (a sign-in
   // page, the error page) is left for the app page at that path.
   if (!app_page_on_screen(app, *window)) {
-    window->load_url(app_url_with_path(app.settings(), *sanitized));
+    auto url = app_url_with_path(app.settings(), *sanitized);
+    // With the error page up, the recovery tries this address from now on: a try of the failed
+    // address that was due would otherwise replace it.
+    if (!app.page_recovery().retry_at(url)) window->load_url(url);
     return;
   }
   window->evaluate_script(open_script(*sanitized));

@@ -170,13 +170,27 @@ void PageRecovery::committed(const std::string& url) {
   // Something else is on screen now: the error page's tries end with it.
   trouble_.reset();
   ++generation_;
+  stopped_schedule_.reset();
   if (auto parsed = parse_url(url); parsed && is_app_origin(*parsed, settings_)) schedule_.reset();
 }
 
 void PageRecovery::web_process_ended() {
   platform::Window* window = hooks_.window ? hooks_.window() : nullptr;
   if (window == nullptr) return;
-  if (trouble_ == PageTrouble::Stopped) return;  // it ended again on the error page: wait for the user
+  if (trouble_ == PageTrouble::Stopped) {
+    // It ended again, on the error page itself. The page comes back in a new process and waits
+    // for the user: without a process the window keeps a dead picture whose button and keys do
+    // nothing. Later each time, so that an engine that cannot keep any page up is not started
+    // over and over.
+    const std::uint64_t generation = ++generation_;
+    if (hooks_.later) {
+      hooks_.later(stopped_schedule_.next(), [this, generation] {
+        if (generation == generation_ && trouble_ == PageTrouble::Stopped)
+          show_error_page(PageTrouble::Stopped, std::nullopt);
+      });
+    }
+    return;
+  }
   const std::string target = trouble_ ? retry_url_ : app_page_to_reload();
   if (!crash_limit_.admit(hooks_.now())) {
     retry_url_ = target;
@@ -198,6 +212,13 @@ void PageRecovery::network_changed(bool available) {
 
 bool PageRecovery::retry_on_request() {
   if (!trouble_) return false;
+  try_again();
+  return true;
+}
+
+bool PageRecovery::retry_at(std::string url) {
+  if (!trouble_) return false;
+  retry_url_ = std::move(url);
   try_again();
   return true;
 }

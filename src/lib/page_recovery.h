@@ -91,6 +91,9 @@ class PageRecovery {
   // The user asked for a reload: the failed page is tried again when the error page is up.
   // False when there is nothing to recover and the reload is the engine's own.
   bool retry_on_request();
+  // The app page at `url` is wanted (a notification's view): while the error page is up it
+  // becomes the page tried, now and on each later try. False when no error page is up.
+  bool retry_at(std::string url);
 
   bool error_page_shown() const { return trouble_.has_value(); }
   std::optional<PageTrouble> trouble() const { return trouble_; }
@@ -105,6 +108,7 @@ class PageRecovery {
   const Settings& settings_;
   Hooks hooks_;
   RetrySchedule schedule_;
+  RetrySchedule stopped_schedule_;  // bringing the stopped error page back after its process ended
   CrashReloadLimit crash_limit_;
   std::optional<PageTrouble> trouble_;  // the error page is up (or on its way)
   std::string retry_url_;

@@ -200,6 +200,31 @@ def test_the_network_coming_back_tries_at_once(desktop, config, hub, app_down):
     assert program.shown_windows() == []
 
 
+def test_a_network_service_that_hangs_does_not_hold_back_the_window(desktop, config, hub):
+    """GIO's network monitor asks NetworkManager on the system bus when it is made, and waits
+    for the answer (25 s when the service hangs): the program makes its monitor beside the main
+    loop. (The engine's network process makes one of its own and waits; the page comes then.)"""
+    desktop.start_system_bus()
+    desktop.start_service("watcher")
+    network = desktop.start_service("network")
+    network.signal(signal.SIGSTOP)  # owns its name, answers nothing
+    try:
+        started = time.monotonic()
+        mark = hub.mark()
+        program = Program(desktop, config.binary)
+        program.wait_shown(10)
+        shown = time.monotonic() - started
+        wait_for(lambda: [c for c in desktop.watcher_calls() if c.get("method") == "RegisterStatusNotifierItem"], 10,
+                 "the tray item")
+        assert time.monotonic() - started < 15, "the window and the tray waited for the service"
+        page = hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+        assert page.invoke("set_badge", {"count": 1}) == ("ok", None)
+        report(config, "hung NetworkManager", f"window shown {shown:.2f} s, page {time.monotonic() - started:.2f} s "
+                                              "after the start")
+    finally:
+        network.signal(signal.SIGCONT)
+
+
 def test_a_certificate_the_program_does_not_trust_is_never_passed(desktop, config, hub, servers, tmp_path):
     # The app's own address, with a certificate of no authority the program knows.
     subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
@@ -277,6 +302,15 @@ def test_a_web_process_that_ends_is_replaced_three_times_a_minute(desktop, confi
     wait_for(lambda: error_button(program), 15, "the error page")
     settle(3)
     assert hub.clients_since(mark) == []
+
+    # The error page's own process ends too: the error page comes back in a new one (a window
+    # without a process keeps its last picture, and neither its button nor a key does anything).
+    (error_process,) = wait_for(lambda: web_processes(program), 10, "the error page's web process")
+    os.kill(error_process, signal.SIGKILL)
+    wait_for(lambda: [p for p in web_processes(program) if p != error_process], 15,
+             "a web process for the error page again")
+    settle(1)
+    assert hub.clients_since(mark) == [], "still waiting for the user"
     program.x.activate(program.window())
     program.x.key("F5")
     hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=20)

@@ -176,6 +176,17 @@ TEST_F(OpenInPageTest, AnyOtherPageOnScreenMakesWayForTheAppPageAtThePath) {
   open_in_page(app, "/chat/8");
   EXPECT_TRUE(window.scripts.empty());
   EXPECT_EQ(window.calls.back(), "load_url https://app.zelk.test/chat/8");
+  // The try that was due when the click came does not take the view away again, and a later
+  // failure keeps the view as the page to try.
+  window.calls.clear();
+  auto due = std::move(fake.shell->delayed);
+  fake.shell->delayed.clear();
+  for (auto& [delay, task] : due) task();
+  EXPECT_TRUE(window.calls.empty());
+  ASSERT_TRUE(app.page_recovery().load_failed(
+      {.url = "https://app.zelk.test/chat/8", .kind = platform::LoadFailureKind::ConnectionRefused}));
+  for (auto& [delay, task] : std::move(fake.shell->delayed)) task();
+  EXPECT_EQ(window.calls.back(), "load_url https://app.zelk.test/chat/8");
 }
 
 TEST_F(OpenInPageTest, NothingWithoutAMainWindow) {

@@ -240,12 +240,36 @@ TEST_F(PageRecoveryTest, AWebProcessThatEndsIsReplacedThreeTimesAMinuteThenTheUs
   recovery.web_process_ended();
   EXPECT_EQ(last_load(), error_page_url(settings, PageTrouble::Stopped, std::nullopt, "https://app.zelk.kr/chat/7"));
   EXPECT_TRUE(fake.shell->delayed.empty()) << "no automatic try";
-  window->calls.clear();
-  recovery.web_process_ended();  // again, on the error page
-  EXPECT_TRUE(window->calls.empty());
+  // The error page's own process ends: the error page comes back in a new one, later each
+  // time, and never the app page by itself.
+  const std::string stopped = error_page_url(settings, PageTrouble::Stopped, std::nullopt, "https://app.zelk.kr/chat/7");
+  std::vector<long> delays;
+  for (int i = 0; i < 3; ++i) {
+    window->calls.clear();
+    recovery.web_process_ended();
+    EXPECT_TRUE(window->calls.empty());
+    auto asked = timers();
+    ASSERT_EQ(asked.size(), 1u);
+    delays.push_back(asked[0]);
+    fire_timers();
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"load_url " + stopped}));
+    EXPECT_TRUE(fake.shell->delayed.empty()) << "still no automatic try";
+  }
+  EXPECT_EQ(delays, (std::vector<long>{1000, 2000, 4000}));
 
+  // The button (or F5): the app page is tried; a bringing-back that was due does nothing then.
+  recovery.web_process_ended();
   EXPECT_TRUE(recovery.retry_on_request());
   EXPECT_EQ(last_load(), "https://app.zelk.kr/chat/7");
+  window->calls.clear();
+  fire_timers();
+  EXPECT_TRUE(window->calls.empty());
+  // A page on screen starts the bringing-back's delays over.
+  recovery.committed("https://app.zelk.kr/chat/7");
+  recovery.web_process_ended();  // the minute's three reloads are spent
+  EXPECT_EQ(last_load(), stopped);
+  recovery.web_process_ended();
+  EXPECT_EQ(timers(), (std::vector<long>{1000}));
 }
 
 TEST_F(PageRecoveryTest, AfterASignInPageEndedTheAppPageComesBack) {
