@@ -17,7 +17,9 @@ import time
 import pytest
 
 from harness.app import Program
+from harness.bus import BusClient
 from harness.drive import settle, start_and_load
+from harness.panel import PANEL_HEIGHT, Panel
 from desktop_kit.pki import ensure_pki
 from harness.procs import wait_for
 from harness.servers import tls_context
@@ -406,21 +408,31 @@ def test_a_notification_click_on_another_origins_page_lands_on_the_app(desktop, 
 
 
 def test_the_first_window_fits_a_small_screen(config, hub):
+    """Under XFCE's window manager with a panel across the top of a 1280×800 screen: the window
+    fits into what the panel leaves (the work area), not into the screen."""
     with Session("small", config.artifacts, screen="1280x800", wm="xfwm4") as small:
-        program = Program(small, config.binary)
-        program.wait_shown(60)
-        state = wait_for(lambda: (lambda s: s if s.y + s.height <= 800 and s.frame_y >= 0 else None)(program.state()),
-                         10, "the window within the screen")
-        assert state.height < 860 and state.width == 440
-        assert program.terminate() == 0
+        bus = BusClient(small.bus_address)
+        try:
+            Panel(small, bus).start()
+            top = PANEL_HEIGHT
 
-        # A saved place half off the screen, and too tall for it: moved in and shrunk.
-        small.write_state_file({"main": {"width": 440, "height": 900, "x": 1100, "y": 200, "prev_x": 0, "prev_y": 0,
-                                         "maximized": False, "visible": True, "decorated": True,
-                                         "fullscreen": False}})
-        program = Program(small, config.binary)
-        program.wait_shown(60)
-        state = wait_for(lambda: (lambda s: s if s.x + s.width <= 1280 and s.y + s.height <= 800
-                                  and s.frame_x >= 0 and s.frame_y >= 0 else None)(program.state()),
-                         10, "the saved window within the screen")
-        assert state.width == 440 and state.height < 900
+            def within(s):
+                return (s if s.x + s.width <= 1280 and s.y + s.height <= 800 and s.frame_x >= 0
+                        and s.frame_y >= top else None)
+
+            program = Program(small, config.binary)
+            program.wait_shown(60)
+            state = wait_for(lambda: within(program.state()), 10, "the window within the work area")
+            assert state.height < 860 - top and state.width == 440
+            assert program.terminate() == 0
+
+            # A saved place half off the screen, and too tall for it: moved in and shrunk.
+            small.write_state_file({"main": {"width": 440, "height": 900, "x": 1100, "y": 200, "prev_x": 0,
+                                             "prev_y": 0, "maximized": False, "visible": True, "decorated": True,
+                                             "fullscreen": False}})
+            program = Program(small, config.binary)
+            program.wait_shown(60)
+            state = wait_for(lambda: within(program.state()), 10, "the saved window within the work area")
+            assert state.width == 440 and state.height < 900 - top
+        finally:
+            bus.close()
