@@ -50,7 +50,8 @@ class SelfUpdate {
                                                          const std::string& prefix) = 0;
 
   // Whether the running user may replace the program folder `dir`: the folder and everything in
-  // it belong to the user, and the folder and the one it is in can be written by them.
+  // it belong to the user, every folder in it may be changed by them, and the folder and the
+  // one it is in can be written by them.
   virtual Status check_replaceable(const std::filesystem::path& dir) = 0;
 
   // Runs `executable` in its check mode (it loads what a start loads, then answers its version)

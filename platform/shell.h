@@ -41,6 +41,14 @@ class Shell {
   // Names the process after the application identifier (window class, desktop entry), before
   // any window or notification exists.
   virtual Status set_app_identity(const std::string& identifier) = 0;
+
+  // After run() has returned: the program leaves the desktop before the process ends. Its
+  // windows, tray icon, global shortcuts and names on the bus go, and the toolkit is shut; the
+  // other desktop facilities do nothing from then on. For work that keeps the process alive
+  // after the loop (waiting for the next program after an update), which would otherwise leave
+  // a window standing frozen on the screen and the keys held. Where the process ends at once,
+  // the default does nothing.
+  virtual void close_desktop() {}
 };
 
 }  // namespace zelk::platform

@@ -26,8 +26,11 @@ constexpr const char* kNotLoaded = "the desktop is not started";
 // The desktop facilities once built. Shared by the stand-ins.
 struct Desktop {
   explicit Desktop(BackendOptions options) : options(std::move(options)) {}
-  ~Desktop() {
-    // The order the facilities depend on: windows go before the shell.
+  ~Desktop() { close(); }
+
+  // The order the facilities depend on: windows go before the shell, which then sees their
+  // going through to the display.
+  void close() {
     loaded.global_shortcuts.reset();
     loaded.dialogs.reset();
     loaded.launcher_count.reset();
@@ -35,6 +38,7 @@ struct Desktop {
     loaded.notifications.reset();
     loaded.opener.reset();
     loaded.windows.reset();
+    if (loaded.shell) loaded.shell->close_desktop();
     loaded.shell.reset();
   }
 
@@ -89,6 +93,7 @@ class StandInShell final : public Shell {
     if (Shell* shell = real()) return shell->set_app_identity(identifier);
     return fail(kNotLoaded);
   }
+  void close_desktop() override { desktop_->close(); }
 
  private:
   Shell* real() const { return desktop_->loaded.shell.get(); }

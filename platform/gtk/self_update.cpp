@@ -210,6 +210,11 @@ Status GtkSelfUpdate::check_replaceable(const fs::path& dir) {
     if (::lstat(it->path().c_str(), &st) != 0)
       return fail("cannot look at " + it->path().string() + ": " + errno_text(errno));
     if (st.st_uid != user) return fail(it->path().string() + " belongs to another user");
+    // Every folder in it must be the user's to change, else the previous program kept after
+    // the swap could never be removed.
+    constexpr mode_t kChangeable = S_IRUSR | S_IWUSR | S_IXUSR;
+    if (S_ISDIR(st.st_mode) && (st.st_mode & kChangeable) != kChangeable)
+      return fail("cannot change the folder " + it->path().string());
   }
   if (ec) return fail("cannot look through " + dir.string() + ": " + ec.message());
   return ok();

@@ -100,6 +100,10 @@ int GtkShell::run(MainTask on_ready, MainTask on_exit) {
   return exit_code_.value_or(0);
 }
 
+void GtkShell::close_desktop() {
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
+
 void GtkShell::exit(int code) {
   {
     std::lock_guard lock(mutex_);

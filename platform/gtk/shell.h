@@ -27,6 +27,9 @@ class GtkShell final : public platform::Shell {
 
   Status init() override;
   int run(MainTask on_ready, MainTask on_exit) override;
+  // Sends what the windows' going asked of the display server: a process that waits after
+  // this shows nothing any more.
+  void close_desktop() override;
   void exit(int code) override;
   void post_to_main(MainTask task) override;
   void post_to_main_after(std::chrono::milliseconds delay, MainTask task) override;

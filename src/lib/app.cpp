@@ -136,8 +136,13 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
       });
   if (setup_error) return start_failure(*setup_error);
   // An update's restart: the window state is written and the instance released by now, so the
-  // next program becomes the first copy.
-  if (auto after_exit = app.take_after_exit()) after_exit();
+  // next program becomes the first copy. This one leaves the desktop first: while it waits for
+  // the next one to start, no window of it stands frozen on the screen, and the tray and the
+  // keys are free for the next.
+  if (auto after_exit = app.take_after_exit()) {
+    platform.shell->close_desktop();
+    after_exit();
+  }
   return code;
 }
 

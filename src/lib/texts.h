@@ -74,7 +74,7 @@ inline constexpr std::string_view kRestartDecline = "나중에";
 // "새 버전 {version}이 나왔어요. …": a program installed by a package manager, which updates it.
 inline constexpr std::string_view kPackageManagedBefore = "새 버전 ";
 inline constexpr std::string_view kPackageManagedAfter =
-    "이 나왔어요. 이 ZELK 는 패키지 관리자로 설치되어 있어서 스스로 업데이트하지 않아요. "
+    "이 나왔어요. 이 ZELK는 패키지 관리자로 설치되어 있어서 스스로 업데이트하지 않아요. "
     "패키지 관리자로 업데이트해 주세요.";
 inline constexpr std::string_view kCheckFailed =
     "업데이트를 확인하지 못했어요. 인터넷 연결을 확인하고 잠시 뒤 다시 해 주세요.";

@@ -2,6 +2,7 @@
 #include "src/updater/exchange.h"
 
 #include "src/lib/settings.h"
+#include "src/lib/url.h"
 
 namespace zelk::updater {
 
@@ -95,6 +96,10 @@ platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& che
 
 platform::Status download_package(const Checker& checker, const FoundUpdate& update, HttpClient& http,
                                   platform::Files& files, const std::filesystem::path& file) {
+  // The request carries the device identifier, which never travels in clear (redirects are
+  // held to https for the same reason).
+  if (auto address = parse_url(update.package.url); !address || address->scheme != "https")
+    return platform::fail("the package address is not https");
   auto verifier = PackageVerifier::start(update.package.signature, checker.key, update.version);
   if (!verifier) return std::unexpected(verifier.error());
   auto out = files.create_new(file);

@@ -23,6 +23,7 @@ import zipfile
 import pytest
 
 from harness.app import Program
+from harness.bus import BusClient
 from harness.drive import start_and_load
 from harness.procs import wait_for
 
@@ -315,7 +316,7 @@ def test_a_bad_signature_changes_nothing(config, desktop, hub, signing_key):
 
 # --- the Debian package -----------------------------------------------------------------------
 
-MANAGED = (f"새 버전 {NEXT}이 나왔어요. 이 ZELK 는 패키지 관리자로 설치되어 있어서 스스로 업데이트하지 "
+MANAGED = (f"새 버전 {NEXT}이 나왔어요. 이 ZELK는 패키지 관리자로 설치되어 있어서 스스로 업데이트하지 "
            "않아요. 패키지 관리자로 업데이트해 주세요.")
 NOBODY = 65534
 
@@ -434,6 +435,7 @@ def test_a_release_made_by_the_release_script_is_installed(config, desktop, hub,
         assert done.returncode == 0, done.stderr
         done = release(config, tree, os.path.join(other, "k.key"), os.path.join(root, "refused"))
         assert done.returncode != 0 and "zelk-release-check: the signature" in done.stderr, done.stderr
+        assert os.listdir(os.path.join(root, "refused")) == [], "nothing that looks like a release is left"
 
         out = os.path.join(root, "out")
         done = release(config, tree, signing_key, out)
@@ -599,18 +601,33 @@ def test_a_release_that_ends_after_its_check_is_put_back(config, desktop, hub, s
     root, folder, command = installed
     executable = os.path.join(folder, "zelk-desktop")
     before = folder_state(folder)
-    # Passes the check (the real newer program answers it), then ends at once when started.
+    desktop.start_service("watcher")
+    # Passes the check (the real newer program answers it), then ends after a while when started.
     package = make_package(config.build_dir, root, entries=PROGRAM_FILES[1:], extra=(
         ("zelk-desktop", script_program('[ "$1" = --self-check ] && exec "$(dirname "$0")/zelk-desktop.real" "$@"\n'
-                                        "exit 1\n"), 0o755),
+                                        "sleep 6\nexit 1\n"), 0o755),
         ("zelk-desktop.real", open(os.path.join(config.build_dir, "zelk-desktop-next"), "rb").read(), 0o755)))
     serve_release(hub, config, package, sign(signing_key, package, root, f"version:{NEXT}"), mandatory=True)
     mark = hub.mark()
-    program, page = start_and_load(desktop, command, hub, config.app_url, args=("--minimized",))
-    wait_download(hub, config, mark)
-    wid, _, message, _ = wait_dialog(program)
-    answered = hub.mark()
-    program.x.close(wid)
+    program, page = start_and_load(desktop, command, hub, config.app_url, args=("--from-the-test",))
+    program.wait_shown()
+    tray_item = f"org.kde.StatusNotifierItem-{program.pid}-1"
+    bus = BusClient(desktop.bus_address)
+    try:
+        wait_for(lambda: bus.name_owner(tray_item), 20, "the tray item")
+        wait_download(hub, config, mark)
+        wid, _, message, _ = wait_dialog(program)
+        answered = hub.mark()
+        program.x.close(wid)
+        # While it waits for the new program, it has left the desktop: no window of it stands
+        # frozen on the screen, and its tray item is gone.
+        wait_for(lambda: processes_with_args(["sleep", "6"]), 20, "the new program")
+        assert program.running()
+        wait_for(lambda: program.shown_windows() == [] and bus.name_owner(tray_item) is None, 3,
+                 "the waiting program off the desktop")
+        assert program.running()
+    finally:
+        bus.close()
     assert program.wait_exit(60) == 0
 
     # The previous program is back in its folder, started again with the same arguments, and
@@ -620,7 +637,7 @@ def test_a_release_that_ends_after_its_check_is_put_back(config, desktop, hub, s
     assert folder_state(folder) == before
     assert beside(folder) == ["zelk-desktop"]
     pids = processes_running(executable)
-    assert len(pids) == 1 and cmdline(pids[0]) == [command, "--minimized"]
+    assert len(pids) == 1 and cmdline(pids[0]) == [command, "--from-the-test"]
     wid, title, message, buttons = wait_for(lambda: dialogs_of(program.x, pids[0]), 30, "the notice")[0]
     assert (title, message, buttons) == (TITLE, UNDONE, ["OK"])
     program.x.close(wid)

@@ -144,6 +144,15 @@ TEST(GtkSelfUpdateOwner, OnlyAFolderOfTheUserThroughoutMayBeReplaced) {
   std::ofstream(folder / "web-extension" / "zelk-desktop-web.so") << "x";
   EXPECT_TRUE(self.check_replaceable(folder));
   EXPECT_FALSE(self.check_replaceable(env.root / "missing"));
+  // A folder in it that its owner may not change (the previous program could not be removed
+  // after the swap); a file the owner may not write is no hindrance.
+  fs::permissions(folder / "zelk-desktop", fs::perms::owner_read);
+  EXPECT_TRUE(self.check_replaceable(folder));
+  fs::permissions(folder / "web-extension", fs::perms::owner_read | fs::perms::owner_exec);
+  auto read_only = self.check_replaceable(folder);
+  ASSERT_FALSE(read_only);
+  EXPECT_NE(read_only.error().find("web-extension"), std::string::npos) << read_only.error();
+  fs::permissions(folder / "web-extension", fs::perms::owner_all);
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to another user here";
   const uid_t nobody = 65534;
   ASSERT_EQ(::lchown((folder / "web-extension" / "zelk-desktop-web.so").c_str(), nobody, nobody), 0);

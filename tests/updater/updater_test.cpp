@@ -30,6 +30,7 @@ using testkit::make_zip;
 constexpr const char* kEndpoint = "https://api.zelk.test/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}";
 constexpr const char* kCheckUrl = "https://api.zelk.test/v1/desktop/update/linux/x86_64/0.2.3";
 constexpr const char* kPackageUrl = "https://dl.zelk.test/zelk-0.2.4-linux.zip";
+constexpr const char* kPlainPackageUrl = "http://dl.zelk.test/zelk-0.2.4-linux.zip";
 
 // Answers by address; records every request. Shared by the clients the updater makes.
 struct FakeServer {
@@ -373,7 +374,7 @@ TEST_F(UpdaterTest, ADeclinedUpdateIsDroppedAndAskedAgainNextTime) {
 TEST_F(UpdaterTest, APackageManagersInstallIsNeverDownloadedOrReplaced) {
   testkit::write_file(program_dir / std::string(kManagedMarker), "dpkg\n");
   const std::string notice =
-      "새 버전 0.2.4이 나왔어요. 이 ZELK 는 패키지 관리자로 설치되어 있어서 스스로 업데이트하지 않아요. "
+      "새 버전 0.2.4이 나왔어요. 이 ZELK는 패키지 관리자로 설치되어 있어서 스스로 업데이트하지 않아요. "
       "패키지 관리자로 업데이트해 주세요.";
   for (const char* extra : {R"("mandatory":false)", R"("mandatory":true)"}) {
     SCOPED_TRACE(extra);
@@ -495,6 +496,15 @@ TEST_F(UpdaterTest, FailuresChangeNothing) {
          serve_release("0.2.4", R"("mandatory":true)", other_zip);
        }},
       {"not a ZIP", [&] { serve_release("0.2.4", R"("mandatory":true)", "MZ setup"); }},
+      {"a package address over plain http",
+       [&] {
+         nlohmann::json manifest = {
+             {"version", "0.2.4"},
+             {"mandatory", true},
+             {"platforms", {{"linux-x86_64-zip", {{"url", kPlainPackageUrl}, {"signature", key.sign(pkg, "version:0.2.4")}}}}}};
+         server.answer(kCheckUrl, HttpResponse{200, manifest.dump()});
+         server.answer(kPlainPackageUrl, HttpResponse{200, pkg});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -512,6 +522,8 @@ TEST_F(UpdaterTest, FailuresChangeNothing) {
       EXPECT_TRUE(dialogs.empty());
     }
   }
+  // The device identifier never went out in clear.
+  for (const auto& request : server.requests) EXPECT_NE(request.url, kPlainPackageUrl);
 }
 
 TEST_F(UpdaterTest, ANewProgramThatDoesNotStartIsNotSwappedIn) {
