@@ -3,9 +3,12 @@
 
 #include <sodium.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "src/lib/utf8_path.h"
@@ -212,12 +215,60 @@ platform::Status verify_package_file(const std::filesystem::path& file, std::str
   if (!verifier) return std::unexpected(verifier.error());
   std::ifstream in(file, std::ios::binary);
   if (!in) return platform::fail("cannot read " + utf8_from_path(file));
-  std::vector<char> buffer(1 << 20);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto n = in.gcount();
-    if (n > 0) verifier->update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+
+  // Reading and hashing overlap: a reader fills one piece while the other is hashed, so that
+  // the check takes about as long as the hash alone.
+  constexpr std::size_t kPiece = 1 << 18;
+  struct Piece {
+    std::vector<char> bytes = std::vector<char>(kPiece);
+    std::size_t size = 0;
+    bool filled = false;
+  };
+  Piece pieces[2];
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;  // the reader has read the last piece, or failed
+  bool stop = false;   // the hashing side gives up
+  std::jthread reader([&] {
+    for (std::size_t next = 0;; next ^= 1) {
+      Piece& piece = pieces[next];
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !piece.filled || stop; });
+        if (stop) return;
+      }
+      in.read(piece.bytes.data(), static_cast<std::streamsize>(kPiece));
+      const auto n = in.gcount();
+      std::lock_guard lock(mutex);
+      piece.size = n > 0 ? static_cast<std::size_t>(n) : 0;
+      piece.filled = true;
+      if (!in) ended = true;
+      changed.notify_all();
+      if (ended) return;
+    }
+  });
+  for (std::size_t next = 0;; next ^= 1) {
+    Piece& piece = pieces[next];
+    bool last = false;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return piece.filled; });
+      last = ended && !pieces[next ^ 1].filled;
+    }
+    if (piece.size > 0) verifier->update(std::string_view(piece.bytes.data(), piece.size));
+    {
+      std::lock_guard lock(mutex);
+      piece.filled = false;
+      changed.notify_all();
+    }
+    if (last) break;
   }
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+    changed.notify_all();
+  }
+  reader.join();
   if (in.bad()) return platform::fail("cannot read " + utf8_from_path(file));
   return verifier->finish();
 }

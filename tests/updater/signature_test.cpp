@@ -62,6 +62,33 @@ TEST_F(SignatureTest, WhatMinisignSignsVerifies) {
   }
 }
 
+TEST_F(SignatureTest, TheFileReadBackVerifiesAsItsBytesDo) {
+  // Sizes around the pieces the file is read in, and a file with one byte changed at the end.
+  testkit::TempDir dir;
+  constexpr std::size_t kPiece = 1 << 18;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kPiece - 1, kPiece, kPiece + 1, 3 * kPiece}) {
+    for (const bool legacy : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (legacy ? " legacy" : " prehashed"));
+      std::string bytes(size, '\0');
+      for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
+      const std::string sig = key.sign(bytes, "version:1.4.1", legacy);
+      ASSERT_FALSE(sig.empty());
+      const auto file = dir.path() / "package";
+      testkit::write_file(file, bytes);
+      auto verified = verify_package_file(file, sig, public_key, "1.4.1");
+      EXPECT_TRUE(verified) << verified.error();
+      if (size == 0) continue;
+      bytes.back() ^= 0x01;
+      testkit::write_file(file, bytes);
+      EXPECT_FALSE(verify_package_file(file, sig, public_key, "1.4.1"));
+      bytes.pop_back();
+      testkit::write_file(file, bytes);
+      EXPECT_FALSE(verify_package_file(file, sig, public_key, "1.4.1")) << "one byte short";
+    }
+  }
+  EXPECT_FALSE(verify_package_file(dir.path() / "missing", key.sign("x"), public_key, "1.4.1"));
+}
+
 TEST_F(SignatureTest, RefusesWhatDoesNotHold) {
   const std::string prehashed = key.sign(package, "version:1.4.1");
   const std::string legacy = key.sign(package, "version:1.4.1", /*legacy=*/true);
