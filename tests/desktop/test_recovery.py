@@ -286,6 +286,7 @@ def test_a_server_lost_under_a_shown_page_brings_the_error_page_until_it_is_back
 
 
 def test_a_web_process_that_ends_is_replaced_three_times_a_minute(desktop, config, hub):
+    desktop.start_service("watcher")
     program, page = start_and_load(desktop, config.binary, hub, config.app_url)
     program.wait_shown()
     for n in range(3):
@@ -313,6 +314,11 @@ def test_a_web_process_that_ends_is_replaced_three_times_a_minute(desktop, confi
              "a web process for the error page again")
     settle(1)
     assert hub.clients_since(mark) == [], "still waiting for the user"
+    # Closed to the tray and brought back by a second start, as on any page.
+    program.close_window()
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden in the tray")
+    assert Program(desktop, config.binary).wait_exit(20) == 0
+    program.wait_state(lambda s: s.shown, 10, "shown again")
     program.x.activate(program.window())
     program.x.key("F5")
     hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=20)
