@@ -24,7 +24,7 @@ import pytest
 
 from harness.app import Program
 from harness.bus import BusClient
-from harness.drive import start_and_load
+from harness.drive import settle, start_and_load
 from harness.procs import wait_for
 
 CURRENT, NEXT = "0.2.3", "0.2.4"
@@ -728,6 +728,42 @@ def trickle(handler):
             time.sleep(0.5)
     except OSError:
         pass
+
+
+def trickle_manifest(handler):
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/json")
+    handler.send_header("Content-Length", "4096")
+    handler.end_headers()
+    try:
+        handler.wfile.write(b"{")
+        for _ in range(240):
+            handler.wfile.write(b" ")
+            handler.wfile.flush()
+            time.sleep(0.5)
+    except OSError:
+        pass
+
+
+def test_a_check_whose_answer_trickles_is_ended(config, desktop, hub):
+    """Two bytes a second keep the connection alive; the check's own time limit (15 s in test
+    builds) ends it with the failure notice, and the check is free again."""
+    hub.routes[CHECK_PATH] = (204, "text/plain", "")
+    program, page = start_and_load(desktop, config.binary, hub, config.app_url)
+    wait_check(hub, config)
+    hub.routes[CHECK_PATH] = trickle_manifest
+    asked = time.monotonic()
+    assert page.invoke("check_update", {}) == ("ok", "started")
+    settle(1)
+    assert page.invoke("check_update", {}) == ("ok", "busy")
+    wid, _, message, _ = wait_dialog(program, timeout=60)
+    assert message == FAILURE
+    print(f"the trickling check ended after {time.monotonic() - asked:.1f} s")
+    close_dialog(program, wid)
+    hub.routes[CHECK_PATH] = (204, "text/plain", "")
+    wait_for(lambda: page.invoke("check_update", {}) == ("ok", "started"), 10, "the check to be free again")
+    close_dialog(program, wait_dialog(program)[0])
+    assert program.terminate() == 0
 
 
 @pytest.mark.parametrize("stream", ["endless", "trickling"])
