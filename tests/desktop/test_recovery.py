@@ -285,6 +285,33 @@ def test_a_server_lost_under_a_shown_page_brings_the_error_page_until_it_is_back
             servers.restart_origin("app")
 
 
+def test_failures_of_frames_and_requests_are_left_to_the_page(desktop, config, hub, servers):
+    """The app's server goes away under a shown page, which then loads a frame and fetches from
+    it: neither failure brings the error page, and the page is still the same once the server is
+    back."""
+    program, page = start_and_load(desktop, config.binary, hub, config.app_url)
+    program.wait_shown()
+    page.run("setTimeout(function () {"
+             "  var frame = document.createElement('iframe'); frame.src = '/frame?while-down';"
+             "  document.body.appendChild(frame);"
+             "  fetch('/data?while-down').catch(function () {});"
+             "}, 1500); return true;")
+    servers.stop_origin("app")
+    knocks = Knocks(config.port)
+    try:
+        wait_for(lambda: len(tries_of(knocks)) >= 1, 10, "the frame's and the request's tries")
+        settle(3)
+        assert error_button(program) is None
+    finally:
+        knocks.close()
+        servers.restart_origin("app")
+    mark = hub.mark()
+    # The page's harness finds the server again by itself (its requests retry).
+    wait_for(lambda: page.alive(5), 30, "the page from before to answer")
+    settle(1)
+    assert hub.clients_since(mark) == []
+
+
 def test_a_web_process_that_ends_is_replaced_three_times_a_minute(desktop, config, hub):
     desktop.start_service("watcher")
     program, page = start_and_load(desktop, config.binary, hub, config.app_url)
