@@ -42,8 +42,11 @@ done
 [[ -f $shortcut ]] || fail "no Start-menu shortcut"
 # (The shortcut's application id goes through its property store, which Wine keeps in memory
 # and does not write into the link: only Windows can show it.)
-wine reg query "$uninstall_key" /v UninstallString </dev/null | grep -q 'uninstall.exe' || fail "no uninstall entry"
-wine reg query "$uninstall_key" /v DisplayVersion </dev/null | grep -q '0\.2\.3' || fail "the uninstall entry has no version"
+# (Read whole before it is searched: grep -q would end the pipe while wine still writes.)
+entry=$(wine reg query "$uninstall_key" /v UninstallString </dev/null) || fail "no uninstall entry"
+grep -q 'uninstall.exe' <<<"$entry" || fail "no uninstall entry: $entry"
+entry=$(wine reg query "$uninstall_key" /v DisplayVersion </dev/null) || fail "the uninstall entry has no version"
+grep -q '0\.2\.3' <<<"$entry" || fail "the uninstall entry has no version: $entry"
 
 # The updater's command line: passive, an update, start the program again with its arguments.
 # Wine quotes these arguments into the line the updater writes for them,
