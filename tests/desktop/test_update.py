@@ -716,33 +716,27 @@ def endless(handler):
         pass
 
 
-def trickle(handler):
-    handler.send_response(200)
-    handler.send_header("Content-Type", "application/octet-stream")
-    handler.send_header("Content-Length", str(1 << 20))
-    handler.end_headers()
-    try:
-        for _ in range(600):
-            handler.wfile.write(b"P")
-            handler.wfile.flush()
-            time.sleep(0.5)
-    except OSError:
-        pass
+def trickling(content_type, length, first=b"", byte=b"P", count=600):
+    """A handler that answers 200 with `length` announced, then sends `first` and one `byte`
+    every half second, `count` times: the connection never falls silent, nor does it end."""
+    def handler(request):
+        request.send_response(200)
+        request.send_header("Content-Type", content_type)
+        request.send_header("Content-Length", str(length))
+        request.end_headers()
+        try:
+            request.wfile.write(first)
+            for _ in range(count):
+                request.wfile.write(byte)
+                request.wfile.flush()
+                time.sleep(0.5)
+        except OSError:
+            pass
+    return handler
 
 
-def trickle_manifest(handler):
-    handler.send_response(200)
-    handler.send_header("Content-Type", "application/json")
-    handler.send_header("Content-Length", "4096")
-    handler.end_headers()
-    try:
-        handler.wfile.write(b"{")
-        for _ in range(240):
-            handler.wfile.write(b" ")
-            handler.wfile.flush()
-            time.sleep(0.5)
-    except OSError:
-        pass
+trickle = trickling("application/octet-stream", 1 << 20)
+trickle_manifest = trickling("application/json", 4096, first=b"{", byte=b" ", count=240)
 
 
 def test_a_check_whose_answer_trickles_is_ended(config, desktop, hub):
