@@ -58,11 +58,6 @@ platform::Status FakeShell::set_app_identity(const std::string& identifier) {
   return platform::ok();
 }
 
-void FakeShell::close_desktop() {
-  desktop_closed = true;
-  if (log) log->push_back("close_desktop");
-}
-
 void FakeShell::drain() {
   while (!queue.empty()) {
     auto task = std::move(queue.front());

@@ -29,7 +29,6 @@ class FakeShell : public platform::Shell {
   void run_on_main(platform::MainTask task) override;
   bool on_main_thread() const override { return true; }
   platform::Status set_app_identity(const std::string& identifier) override;
-  void close_desktop() override;
 
   // Runs queued main-thread tasks until none is left.
   void drain();
@@ -41,7 +40,6 @@ class FakeShell : public platform::Shell {
   std::vector<std::pair<std::chrono::milliseconds, platform::MainTask>> delayed;
   std::optional<int> exit_code;
   bool ran = false;
-  bool desktop_closed = false;
   // Runs inside run(), after on_ready, as the "life" of the loop; exit() may be called there.
   std::function<void()> while_running;
   std::vector<std::string>* log = nullptr;
