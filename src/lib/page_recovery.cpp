@@ -69,15 +69,8 @@ void replace_all(std::string& text, std::string_view marker, std::string_view va
 // The origin of the app address as the page's `location.origin` spells it.
 std::string app_origin_text(const Settings& settings) {
   auto url = parse_url(settings.app_url);
-  if (!url || !url->host) return {};
-  // Appended piece by piece: GCC 12 warns falsely about operator+ here in release builds.
-  std::string origin = url->scheme;
-  origin += "://";
-  origin += *url->host;
-  if (url->port) {
-    origin += ':';
-    origin += std::to_string(*url->port);
-  }
+  if (!url) return {};
+  const std::string origin = url->origin();
   // It goes into a script's string literal.
   for (char c : origin)
     if (c == '\'' || c == '"' || c == '\\' || c == '<' || c == '>' || static_cast<unsigned char>(c) < 0x20) return {};

@@ -411,7 +411,10 @@ std::optional<std::uint16_t> Url::effective_port() const {
 
 std::string Url::origin() const {
   if (!host) return {};
-  std::string out = scheme + "://" + *host;
+  // Appended piece by piece: GCC 12 warns falsely about operator+ here in release builds.
+  std::string out = scheme;
+  out += "://";
+  out += *host;
   if (port) {
     out += ':';
     out += std::to_string(*port);

@@ -228,14 +228,12 @@ platform::Status verify_package_file(const std::filesystem::path& file, std::str
   std::mutex mutex;
   std::condition_variable changed;
   bool ended = false;  // the reader has read the last piece, or failed
-  bool stop = false;   // the hashing side gives up
-  std::jthread reader([&] {
+  std::thread reader([&] {
     for (std::size_t next = 0;; next ^= 1) {
       Piece& piece = pieces[next];
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return !piece.filled || stop; });
-        if (stop) return;
+        changed.wait(lock, [&] { return !piece.filled; });
       }
       in.read(piece.bytes.data(), static_cast<std::streamsize>(kPiece));
       const auto n = in.gcount();
@@ -263,12 +261,7 @@ platform::Status verify_package_file(const std::filesystem::path& file, std::str
     }
     if (last) break;
   }
-  {
-    std::lock_guard lock(mutex);
-    stop = true;
-    changed.notify_all();
-  }
-  reader.join();
+  reader.join();  // it ended with the last piece
   if (in.bad()) return platform::fail("cannot read " + utf8_from_path(file));
   return verifier->finish();
 }
