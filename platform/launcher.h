@@ -20,7 +20,7 @@ struct ProgramStart {
   std::unique_ptr<SingleInstance> instance;
 };
 
-// Defined by the program (src/program.cpp): builds the backend and runs the program with the
+// Defined by the program (src/program/program.cpp): builds the backend and runs the program with the
 // instance in `start` (taken out of it); answers the exit code. A backend whose program is a
 // module of its own (Linux: zelk-desktop-ui.so beside the executable) calls it from the
 // module's entry point, `kProgramEntry`.

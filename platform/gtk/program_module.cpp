@@ -12,7 +12,7 @@ namespace {
 std::string loaded_version;
 }  // namespace
 
-// The program's version (declared in src/lib/program_version.h).
+// The program's version (declared in src/app/program_version.h).
 const char* program_version();
 const char* program_version() { return loaded_version.c_str(); }
 

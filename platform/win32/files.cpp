@@ -11,7 +11,7 @@
 #include "platform/win32/handle.h"
 #include "platform/win32/known_folders.h"
 #include "platform/win32/text.h"
-#include "src/lib/utf8_path.h"
+#include "src/base/utf8_path.h"
 
 namespace zelk::platform::win32 {
 

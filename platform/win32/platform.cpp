@@ -15,7 +15,7 @@
 #include "platform/win32/single_instance.h"
 #include "platform/win32/tray.h"
 #include "platform/win32/webview_window.h"
-#include "src/lib/utf8_path.h"
+#include "src/base/utf8_path.h"
 
 namespace zelk::platform {
 

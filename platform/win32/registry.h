@@ -1,7 +1,7 @@
 // The Windows registry under the small interface the launch-at-sign-in logic works over.
 #pragma once
 
-#include "src/lib/launch_at_login.h"
+#include "platform/win32/launch_at_login.h"
 
 namespace zelk::platform::win32 {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "src/hotkeys/accelerator.h"
-#include "src/lib/app.h"
-#include "src/lib/page_events.h"
-#include "src/lib/texts.h"
+#include "src/app/app.h"
+#include "src/page/page_events.h"
+#include "src/app/texts.h"
 
 namespace zelk::hotkeys {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/lib/app.h"
-#include "src/lib/texts.h"
-#include "src/lib/tray.h"
+#include "src/app/app.h"
+#include "src/app/texts.h"
+#include "src/window/tray.h"
 
 namespace zelk::notify {
 

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/lib/app.h"
-#include "src/lib/page_events.h"
-#include "src/lib/texts.h"
-#include "src/lib/utf8.h"
+#include "src/app/app.h"
+#include "src/page/page_events.h"
+#include "src/app/texts.h"
+#include "src/base/utf8.h"
 
 namespace zelk::notify {
 

@@ -11,7 +11,7 @@
 
 #include "platform/notifications.h"
 #include "platform/result.h"
-#include "src/lib/commands.h"
+#include "src/program/commands.h"
 #include "src/notify/limiter.h"
 
 namespace zelk {

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "src/lib/app.h"
+#include "src/app/app.h"
 
 namespace zelk::updater {
 

@@ -1,7 +1,7 @@
 // Endpoint templating.
 #include "src/updater/endpoint.h"
 
-#include "src/lib/url.h"
+#include "src/base/url.h"
 
 namespace zelk::updater {
 

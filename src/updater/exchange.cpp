@@ -1,8 +1,8 @@
 // Check and download.
 #include "src/updater/exchange.h"
 
-#include "src/lib/settings.h"
-#include "src/lib/url.h"
+#include "src/app/settings.h"
+#include "src/base/url.h"
 
 namespace zelk::updater {
 

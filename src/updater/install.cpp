@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "src/lib/utf8_path.h"
+#include "src/base/utf8_path.h"
 #include "src/updater/package.h"
 #include "src/updater/signature.h"
 #include "src/updater/version.h"

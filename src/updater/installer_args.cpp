@@ -1,7 +1,7 @@
 // Installer command lines.
 #include "src/updater/installer_args.h"
 
-#include "src/lib/command_line.h"
+#include "src/launch/command_line.h"
 
 namespace zelk::updater {
 

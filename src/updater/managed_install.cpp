@@ -3,8 +3,8 @@
 
 #include <system_error>
 
-#include "src/lib/settings.h"
-#include "src/lib/texts.h"
+#include "src/app/settings.h"
+#include "src/app/texts.h"
 
 namespace zelk::updater {
 

@@ -1,7 +1,7 @@
 // Manifest validation.
 #include "src/updater/manifest.h"
 
-#include "src/lib/url.h"
+#include "src/base/url.h"
 
 namespace zelk::updater {
 

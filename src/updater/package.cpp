@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "src/lib/utf8_path.h"
+#include "src/base/utf8_path.h"
 
 namespace zelk::updater {
 

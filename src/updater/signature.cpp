@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/lib/utf8_path.h"
+#include "src/base/utf8_path.h"
 #include "src/updater/version.h"
 
 namespace zelk::updater {

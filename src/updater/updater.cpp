@@ -7,10 +7,10 @@
 #include <mutex>
 #include <optional>
 
-#include "src/lib/app.h"
-#include "src/lib/texts.h"
-#include "src/lib/utf8.h"
-#include "src/lib/utf8_path.h"
+#include "src/app/app.h"
+#include "src/app/texts.h"
+#include "src/base/utf8.h"
+#include "src/base/utf8_path.h"
 #include "src/updater/device_id.h"
 #include "src/updater/exchange.h"
 #include "src/updater/install.h"

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "src/lib/task_runner.h"
+#include "src/base/task_runner.h"
 
 namespace zelk::fakes {
 

@@ -2,7 +2,7 @@
 // the real addresses.
 #pragma once
 
-#include "src/lib/settings.h"
+#include "src/app/settings.h"
 
 namespace zelk {
 

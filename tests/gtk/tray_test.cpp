@@ -13,7 +13,7 @@
 
 #include "platform/gtk/icon_image.h"
 #include "platform/gtk/launcher_count.h"
-#include "src/lib/embedded_files.h"
+#include "src/page/embedded_files.h"
 #include "src/notify/badge.h"
 #include "tests/gtk/private_bus.h"
 

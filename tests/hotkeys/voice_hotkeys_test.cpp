@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "src/lib/app.h"
-#include "src/lib/commands.h"
-#include "src/lib/main_window.h"
-#include "src/lib/page_events.h"
+#include "src/app/app.h"
+#include "src/program/commands.h"
+#include "src/window/main_window.h"
+#include "src/page/page_events.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/production_settings.h"
 

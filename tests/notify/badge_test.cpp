@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "src/lib/app.h"
+#include "src/app/app.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace zelk::notify {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "src/lib/app.h"
-#include "src/lib/commands.h"
-#include "src/lib/page_events.h"
+#include "src/app/app.h"
+#include "src/program/commands.h"
+#include "src/page/page_events.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace zelk::notify {

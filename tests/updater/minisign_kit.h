@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "src/lib/utf8_path.h"
+#include "src/base/utf8_path.h"
 #include "tests/fakes/unique_dir.h"
 
 namespace zelk::testkit {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "src/lib/utf8_path.h"
+#include "src/base/utf8_path.h"
 #include "src/updater/signature.h"
 #include "tests/updater/minisign_kit.h"
 

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "src/lib/app.h"
-#include "src/lib/settings.h"
+#include "src/app/app.h"
+#include "src/app/settings.h"
 #include "src/updater/device_id.h"
 #include "src/updater/exchange.h"
 #include "src/updater/install.h"

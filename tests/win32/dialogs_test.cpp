@@ -17,7 +17,7 @@
 
 #include "platform/win32/shell.h"
 #include "platform/win32/text.h"
-#include "src/lib/settings.h"
+#include "src/app/settings.h"
 #include "src/updater/updater.h"
 
 namespace zelk::platform::win32 {

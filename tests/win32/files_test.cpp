@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/win32/known_folders.h"
-#include "src/lib/utf8_path.h"
+#include "src/base/utf8_path.h"
 #include "tests/fakes/unique_dir.h"
 
 namespace zelk::platform::win32 {

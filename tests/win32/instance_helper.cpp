@@ -7,8 +7,8 @@
 
 #include "platform/win32/arguments.h"
 #include "platform/win32/single_instance.h"
-#include "src/lib/instance_message.h"
-#include "src/lib/utf8_path.h"
+#include "src/launch/instance_message.h"
+#include "src/base/utf8_path.h"
 
 int main() {
   const auto args = zelk::platform::win32::utf8_arguments();

@@ -16,8 +16,8 @@
 
 #include "platform/win32/handle.h"
 #include "platform/win32/text.h"
-#include "src/lib/launch_at_login.h"
-#include "src/lib/utf8_path.h"
+#include "platform/win32/launch_at_login.h"
+#include "src/base/utf8_path.h"
 
 namespace zelk::platform::win32 {
 namespace {

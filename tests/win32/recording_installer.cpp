@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/win32/arguments.h"
-#include "src/lib/utf8_path.h"
+#include "src/base/utf8_path.h"
 
 int main() {
   const wchar_t* record = _wgetenv(L"ZELK_RECORD");

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "src/lib/utf8_path.h"
+#include "src/base/utf8_path.h"
 #include "src/updater/installer_args.h"
 #include "tests/fakes/unique_dir.h"
 

@@ -11,9 +11,9 @@
 #include <random>
 
 #include "platform/win32/text.h"
-#include "src/lib/instance_message.h"
-#include "src/lib/launch_at_login.h"
-#include "src/lib/utf8_path.h"
+#include "src/launch/instance_message.h"
+#include "platform/win32/launch_at_login.h"
+#include "src/base/utf8_path.h"
 
 namespace zelk::platform::win32 {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/win32/files.h"
 #include "platform/win32/random.h"
 #include "platform/win32/text.h"
-#include "src/lib/launch_at_login.h"
+#include "platform/win32/launch_at_login.h"
 #include "src/updater/device_id.h"
 #include "src/updater/installer_args.h"
 

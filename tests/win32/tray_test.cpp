@@ -9,7 +9,7 @@
 
 #include "platform/win32/notifications.h"
 #include "platform/win32/text.h"
-#include "src/lib/embedded_files.h"
+#include "src/page/embedded_files.h"
 
 namespace zelk::platform::win32 {
 namespace {

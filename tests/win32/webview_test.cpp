@@ -10,8 +10,8 @@
 
 #include "platform/win32/webview_events.h"
 #include "platform/win32/webview_window.h"
-#include "src/lib/app.h"
-#include "src/lib/user_agent.h"
+#include "src/app/app.h"
+#include "src/page/user_agent.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace zelk::platform::win32 {

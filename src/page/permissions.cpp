@@ -1,0 +1,52 @@
+// The permission layer for page commands. The grants are fixed: the four application commands,
+// the main window only, and only pages the program serves itself or pages on the web
+// application's own https origin. Every facility of the shell stays out of the page's reach.
+#include "src/page/permissions.h"
+
+#include <array>
+#include <string_view>
+
+#include "src/page/navigation.h"
+#include "src/base/url.h"
+
+namespace zelk {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kGrantedCommands = {"check_update", "notify", "set_badge",
+                                                              "voice_hotkeys"};
+
+bool is_granted_command(const std::string& command) {
+  for (auto granted : kGrantedCommands)
+    if (command == granted) return true;
+  return false;
+}
+
+// Local context: the start page served under the program's own scheme.
+bool is_local_page(const Url& url, const Settings& settings) {
+  return !settings.embedded_scheme.empty() && url.scheme == settings.embedded_scheme;
+}
+
+// Remote context: the web application's origin followed by "/*", which is an https pattern, so
+// an address of the same host and port under any other scheme never matches.
+bool matches_remote_pattern(const Url& url, const Settings& settings) {
+  return url.scheme == "https" && is_app_origin(url, settings);
+}
+
+}  // namespace
+
+platform::Status check_command_permission(const std::string& command, const std::string& window_label,
+                                          const std::optional<std::string>& page_url,
+                                          const Settings& settings) {
+  auto refuse = [&] { return platform::fail("Command " + command + " not allowed by ACL"); };
+
+  if (!is_granted_command(command)) return refuse();
+  if (window_label != settings.main_label) return refuse();
+  if (!page_url) return refuse();
+  auto url = parse_url(*page_url);
+  if (!url) return refuse();
+  if (!is_local_page(*url, settings) && !matches_remote_pattern(*url, settings)) return refuse();
+  return platform::ok();
+}
+
+}  // namespace zelk

@@ -1,0 +1,43 @@
+// The backend's options: identity, the embedded files, texts and the test builds' extras.
+#include "src/program/backend_options.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "src/page/embedded_files.h"
+#include "src/page/spelling.h"
+#include "src/app/texts.h"
+
+namespace zelk {
+
+namespace {
+
+// Test builds capture from the engine's mock devices, unless the desktop test that records from
+// a real (private) sound server asks for the real ones. A release build never reads it.
+bool mock_capture_devices(const Settings& s) {
+  if (!s.test_build) return false;
+  const char* real = std::getenv("ZELK_TEST_REAL_CAPTURE_DEVICES");
+  return real == nullptr || std::string(real) != "1";
+}
+
+}  // namespace
+
+platform::BackendOptions backend_options(const Settings& s) {
+  return platform::BackendOptions{
+      .app_id = s.identifier,
+      .product_name = s.product_name,
+      .embedded_scheme = s.embedded_scheme,
+      .embedded_file = [](std::string_view path) { return embedded_file(path); },
+      .window_icon_png = embedded_icon_png(),
+      .notification_open_label = std::string(texts::kNotificationOpenLabel),
+      .test_ca_file = s.test_ca_file,
+      .mock_capture_devices = mock_capture_devices(s),
+      .spelling_languages = [](const std::vector<std::string>& names) { return spelling_languages(names); },
+      .web_engine = s.web_engine,
+      .expose_dialog_text = s.test_build,
+      .stand_in_page_host = s.test_build,
+  };
+}
+
+}  // namespace zelk

@@ -1,0 +1,166 @@
+// Reload and zoom keys, the zoom steps and the remembered zoom; and the first window's fit to
+// the screen's work area.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/app/app.h"
+#include "src/window/main_window.h"
+#include "src/page/page_keys.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/fakes/production_settings.h"
+
+namespace zelk {
+namespace {
+
+using platform::KeyStroke;
+
+TEST(PageKeys, WhichKeysDoWhat) {
+  struct Case {
+    KeyStroke key;
+    std::optional<KeyCommand> expected;
+  };
+  const std::vector<Case> cases = {
+      {{.key = "F5"}, KeyCommand::Reload},
+      {{.key = "F5", .shift = true}, KeyCommand::ReloadBypassingCache},
+      {{.key = "F5", .ctrl = true}, KeyCommand::ReloadBypassingCache},
+      {{.key = "r", .ctrl = true}, KeyCommand::Reload},
+      {{.key = "R", .ctrl = true, .shift = true}, KeyCommand::ReloadBypassingCache},
+      {{.key = "r"}, std::nullopt},
+      {{.key = "r", .ctrl = true, .alt = true}, std::nullopt},
+      {{.key = "F5", .alt = true}, std::nullopt},
+      {{.key = "r", .ctrl = true, .super = true}, std::nullopt},
+      {{.key = "+", .ctrl = true, .shift = true}, KeyCommand::ZoomIn},
+      {{.key = "+", .ctrl = true}, KeyCommand::ZoomIn},  // the keypad's
+      {{.key = "=", .ctrl = true}, KeyCommand::ZoomIn},
+      {{.key = "-", .ctrl = true}, KeyCommand::ZoomOut},
+      {{.key = "_", .ctrl = true, .shift = true}, std::nullopt},
+      {{.key = "0", .ctrl = true}, KeyCommand::ZoomReset},
+      {{.key = "0"}, std::nullopt},
+      {{.key = "+"}, std::nullopt},
+      {{.key = "F4"}, std::nullopt},
+      {{.key = ""}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.key + (c.key.ctrl ? " ctrl" : "") + (c.key.shift ? " shift" : "") + (c.key.alt ? " alt" : ""));
+    EXPECT_EQ(key_command(c.key), c.expected);
+  }
+}
+
+TEST(PageZoom, StepsThroughTheLevelsAndStopsAtTheEnds) {
+  struct Case {
+    double from;
+    int steps;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {1.0, 1, 1.1},  {1.1, 1, 1.25}, {1.0, -1, 0.9}, {0.9, -1, 0.8}, {1.0, 3, 1.5},
+      {3.0, 1, 3.0},  {0.5, -1, 0.5}, {1.2, 1, 1.25}, {1.2, -1, 1.1}, {7.0, -1, 3.0},
+      {0.1, 1, 0.5},  {1.0, -4, 0.67}, {1.0, -50, 0.5},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(step_zoom(c.from, c.steps), c.expected) << c.from << " " << c.steps;
+}
+
+TEST(PageZoom, FileRoundTripsAndBadContentReadsAsNoZoom) {
+  EXPECT_EQ(format_page_state(1.25), "{\n  \"zoom\": 1.25\n}\n");
+  EXPECT_DOUBLE_EQ(parse_page_zoom(format_page_state(0.67)), 0.67);
+  for (const char* bad : {"", "{", "[]", "{\"zoom\": \"1.5\"}", "{\"zoom\": 0}", "{\"zoom\": -1}", "{\"zoom\": 40}",
+                          "{\"zoom\": null}", "{}", "{\"zoom\": 1e999}"})
+    EXPECT_DOUBLE_EQ(parse_page_zoom(bad), 1.0) << bad;
+}
+
+class PageKeyTest : public ::testing::Test {
+ protected:
+  PageKeyTest() {
+    settings = production_settings();
+    platform::WindowConfig config;
+    config.label = "main";
+    config.url = settings.app_url;
+    window = static_cast<fakes::FakeWindow*>(*fake.windows->create(config, {}));
+  }
+  std::filesystem::path state_file() const { return *fake.files->dir / ".page-state.json"; }
+
+  fakes::FakePlatform fake;
+  Settings settings;
+  App app{fake.platform, settings};
+  fakes::FakeWindow* window = nullptr;
+};
+
+TEST_F(PageKeyTest, ZoomKeysZoomTheWindowAndWriteTheLevelOnlyWhenItChanges) {
+  EXPECT_TRUE(handle_page_key(app, {.key = "+", .ctrl = true, .shift = true}));
+  EXPECT_TRUE(handle_page_key(app, {.key = "=", .ctrl = true}));
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"set_zoom 1.1", "set_zoom 1.25"}));
+  EXPECT_EQ(fake.files->files[state_file()], format_page_state(1.25));
+  EXPECT_EQ(fake.files->writes, 2);
+
+  EXPECT_TRUE(handle_page_key(app, {.key = "0", .ctrl = true}));
+  EXPECT_TRUE(handle_page_key(app, {.key = "0", .ctrl = true}));
+  EXPECT_EQ(window->calls.back(), "set_zoom 1");
+  EXPECT_EQ(fake.files->writes, 3) << "an unchanged zoom is not written again";
+  EXPECT_FALSE(handle_page_key(app, {.key = "a", .ctrl = true}));
+
+  // The next run starts at the level written.
+  EXPECT_TRUE(handle_page_key(app, {.key = "-", .ctrl = true}));
+  PageZoom next(*fake.files);
+  next.load();
+  EXPECT_DOUBLE_EQ(next.level(), 0.9);
+}
+
+TEST_F(PageKeyTest, ReloadKeysReloadOrTryTheFailedPageAgain) {
+  EXPECT_TRUE(handle_page_key(app, {.key = "F5"}));
+  EXPECT_TRUE(handle_page_key(app, {.key = "R", .ctrl = true, .shift = true}));
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"reload", "reload bypass"}));
+
+  // On the error page the key loads the failed page, not the error page again.
+  ASSERT_TRUE(app.page_recovery().load_failed(
+      {.url = "https://app.zelk.kr/chat/1", .kind = platform::LoadFailureKind::TimedOut}));
+  window->calls.clear();
+  EXPECT_TRUE(handle_page_key(app, {.key = "r", .ctrl = true}));
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"load_url https://app.zelk.kr/chat/1"}));
+}
+
+TEST(WindowFit, ShrinksAndMovesIntoTheWorkArea) {
+  using platform::FrameExtents;
+  using platform::MonitorRect;
+  using platform::PhysicalPosition;
+  using platform::PhysicalSize;
+  const MonitorRect screen{0, 0, 1280, 800};
+  const MonitorRect below_panel{0, 28, 1280, 772};
+  const FrameExtents frame{4, 4, 24, 4};
+  const PhysicalSize minimum{360, 560};
+  struct Case {
+    const char* name;
+    PhysicalSize inner;
+    PhysicalPosition outer;
+    MonitorRect work;
+    bool move;
+    std::optional<WindowFit> expected;
+  };
+  const std::vector<Case> cases = {
+      {"fits", {440, 700}, {100, 50}, screen, true, std::nullopt},
+      {"exactly fits", {440, 772}, {0, 0}, screen, true, std::nullopt},
+      {"too tall", {440, 860}, {100, 0}, screen, true, WindowFit{{440, 772}, std::nullopt}},
+      {"too tall, below a panel", {440, 860}, {100, 28}, below_panel, true, WindowFit{{440, 744}, std::nullopt}},
+      {"too tall and low", {440, 860}, {100, 300}, screen, true, WindowFit{{440, 772}, PhysicalPosition{100, 0}}},
+      {"off the right edge", {440, 600}, {1100, 100}, screen, true, WindowFit{{440, 600}, PhysicalPosition{832, 100}}},
+      {"above the work area", {440, 600}, {100, 0}, below_panel, true, WindowFit{{440, 600}, PhysicalPosition{100, 28}}},
+      {"left of the screen", {440, 600}, {-300, 10}, screen, true, WindowFit{{440, 600}, PhysicalPosition{0, 10}}},
+      {"not below the minimum", {440, 860}, {0, 0}, {0, 0, 1280, 400}, true, WindowFit{{440, 560}, std::nullopt}},
+      {"second monitor", {440, 860}, {1300, 0}, {1280, 0, 1024, 768}, true, WindowFit{{440, 740}, std::nullopt}},
+      {"size only before it is shown", {440, 860}, {0, 0}, screen, false, WindowFit{{440, 772}, std::nullopt}},
+      {"no place before it is shown", {440, 600}, {1100, 100}, screen, false, std::nullopt},
+      {"empty work area", {440, 860}, {0, 0}, {0, 0, 0, 0}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fit = fit_to_work_area(c.inner, c.outer, frame, c.work, minimum, c.move);
+    ASSERT_EQ(fit.has_value(), c.expected.has_value());
+    if (!fit) continue;
+    EXPECT_EQ(fit->inner, c.expected->inner);
+    EXPECT_EQ(fit->outer, c.expected->outer);
+  }
+}
+
+}  // namespace
+}  // namespace zelk

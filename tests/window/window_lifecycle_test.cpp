@@ -1,0 +1,126 @@
+// Closing keeps the program in the tray; showing brings the main window back.
+#include "src/window/window_lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/app/app.h"
+#include "tests/fakes/fake_platform.h"
+
+namespace zelk {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+Settings test_settings() {
+  Settings s;
+  s.product_name = "ZELK";
+  s.identifier = "com.pomet.desktop";
+  s.main_label = "main";
+  return s;
+}
+
+class LifecycleTest : public ::testing::Test {
+ protected:
+  fakes::FakeWindow& add_main_window() {
+    platform::WindowConfig config;
+    config.label = "main";
+    auto created = fake.windows->create(config, {});
+    EXPECT_TRUE(created);
+    return *fake.windows->main();
+  }
+
+  fakes::FakePlatform fake;
+  Settings settings = test_settings();
+  App app{fake.platform, settings};
+};
+
+TEST_F(LifecycleTest, FirstCloseHidesAndTellsOnceAfterwardsOnlyHides) {
+  auto& window = add_main_window();
+
+  EXPECT_TRUE(hide_on_close(app));
+  EXPECT_FALSE(window.visible);
+  ASSERT_EQ(fake.notifications->shown.size(), 1u);
+  const auto& notice = fake.notifications->shown[0];
+  EXPECT_EQ(notice.title, "ZELK는 계속 실행 중이에요");
+  EXPECT_EQ(notice.body, "새 메시지 알림을 받으려고 트레이에 있어요. 완전히 끄려면 트레이 아이콘 › 종료.");
+  EXPECT_TRUE(notice.extra.empty());
+  EXPECT_TRUE(app.tray_notice_shown);
+
+  window.visible = true;
+  EXPECT_TRUE(hide_on_close(app));
+  EXPECT_FALSE(window.visible);
+  EXPECT_EQ(fake.notifications->shown.size(), 1u);
+  EXPECT_EQ(window.calls, (Calls{"hide", "hide"}));
+}
+
+TEST_F(LifecycleTest, FailuresDoNotStopTheCloseOrTheNotice) {
+  auto& window = add_main_window();
+  window.failing = {"hide"};
+  fake.notifications->error = "no notification server";
+
+  EXPECT_TRUE(hide_on_close(app));
+  EXPECT_TRUE(app.tray_notice_shown) << "a notice that failed is not retried";
+
+  fake.notifications->error.reset();
+  EXPECT_TRUE(hide_on_close(app));
+  EXPECT_TRUE(fake.notifications->shown.empty());
+  EXPECT_EQ(window.calls, (Calls{"hide", "hide"}));
+}
+
+TEST_F(LifecycleTest, WithoutATrayHostCloseMinimizes) {
+  auto& window = add_main_window();
+  fake.tray->host = false;
+
+  EXPECT_TRUE(hide_on_close(app));
+  EXPECT_TRUE(hide_on_close(app));
+  EXPECT_EQ(window.calls, (Calls{"minimize", "minimize"}));
+  EXPECT_TRUE(window.visible);
+  EXPECT_TRUE(fake.notifications->shown.empty());
+  EXPECT_FALSE(app.tray_notice_shown);
+
+  // Once a tray host appears, the first hide still tells the user.
+  fake.tray->host = true;
+  EXPECT_TRUE(hide_on_close(app));
+  EXPECT_EQ(fake.notifications->shown.size(), 1u);
+}
+
+TEST_F(LifecycleTest, ShowMainWindowUnminimizesShowsAndFocusesWhateverFails) {
+  const std::vector<Calls> failing = {{}, {"unminimize"}, {"show"}, {"unminimize", "show", "focus"}};
+  for (const auto& f : failing) {
+    fakes::FakePlatform local;
+    App local_app(local.platform, settings);
+    platform::WindowConfig config;
+    config.label = "main";
+    ASSERT_TRUE(local.windows->create(config, {}));
+    auto& window = *local.windows->main();
+    window.minimized = true;
+    window.visible = false;
+    window.failing = f;
+    show_main_window(local_app);
+    EXPECT_EQ(window.calls, (Calls{"unminimize", "show", "focus"}));
+  }
+}
+
+TEST_F(LifecycleTest, ShowMainWindowBringsBackAMinimizedHiddenWindow) {
+  auto& window = add_main_window();
+  window.minimized = true;
+  window.visible = false;
+  show_main_window(app);
+  EXPECT_FALSE(window.minimized);
+  EXPECT_TRUE(window.visible);
+  EXPECT_TRUE(window.focused);
+}
+
+TEST_F(LifecycleTest, WithoutAMainWindowNothingHappens) {
+  platform::WindowConfig config;
+  config.label = "other";
+  ASSERT_TRUE(fake.windows->create(config, {}));
+  show_main_window(app);
+  EXPECT_TRUE(fake.windows->main()->calls.empty());
+}
+
+}  // namespace
+}  // namespace zelk
