@@ -18,7 +18,9 @@ const char* program_version() { return loaded_version.c_str(); }
 
 }  // namespace zelk
 
-extern "C" __attribute__((visibility("default"))) int zelk_program_run(zelk::platform::ProgramStart* start) {
+// Looked up by its name, `kProgramEntry`, when the executable loads the module.
+extern "C" __attribute__((visibility("default"))) int zelk_program_run(zelk::platform::ProgramStart* start);
+extern "C" int zelk_program_run(zelk::platform::ProgramStart* start) {
   zelk::loaded_version = start->version;
   return zelk::platform::run_program(*start);
 }

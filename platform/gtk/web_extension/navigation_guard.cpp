@@ -138,6 +138,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace zelk::platform::gtk::guard
 
+// The entry point WebKit looks up in the module; its headers do not declare it.
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension);
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   using namespace zelk::platform::gtk::guard;
   the_extension = extension;
