@@ -59,9 +59,9 @@ struct ScratchDir {
 std::string check_signed(const Manifest& manifest, const std::vector<std::string>& keys, const std::string& package,
                          const zelk::updater::PublicKey& key, const std::string& version, PackageRef& chosen_out) {
   auto chosen = choose_package(manifest, keys);
-  if (!chosen) return "the manifest: " + chosen.error();
+  if (!chosen) return "the manifest: " + chosen.error().message;
   if (auto verified = verify_package(package, chosen->signature, key, version); !verified)
-    return "the signature: " + verified.error();
+    return "the signature: " + verified.error().message;
   auto signature = decode_signature(chosen->signature);
   if (!signature || !signature->prehashed) return "the signature is not prehashed";
   if (signed_version(signature->trusted_comment) != version) return "the trusted comment does not name version " + version;
@@ -80,11 +80,11 @@ int main(int argc, char** argv) {
   if (!manifest_text || !package) return refuse("cannot read the manifest or the package");
 
   auto manifest = parse_manifest(*manifest_text);
-  if (!manifest) return refuse("the manifest: " + manifest.error());
+  if (!manifest) return refuse("the manifest: " + manifest.error().message);
   if (!manifest->pub_date) return refuse("the manifest has no pub_date");
   if (!manifest->notes) return refuse("the manifest has no notes");
   auto key = decode_public_key(argv[3]);
-  if (!key) return refuse("the public key: " + key.error());
+  if (!key) return refuse("the public key: " + key.error().message);
   const std::string version = manifest->version.to_string();
   PackageRef chosen;
   if (auto why = check_signed(*manifest, platform_keys("linux", "x86_64", "zip"), *package, *key, version, chosen);
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   ScratchDir scratch;
   zelk::platform::gtk::GtkFiles files("com.pomet.desktop");
   if (auto extracted = extract_zip(argv[2], scratch.path, files); !extracted)
-    return refuse("the package: " + extracted.error());
+    return refuse("the package: " + extracted.error().message);
   for (const char* needed : {"zelk-desktop", "zelk-desktop-ui.so", "web-extension/zelk-desktop-web.so"}) {
     if (!fs::is_regular_file(scratch.path / needed)) return refuse(std::string("the package has no ") + needed);
   }

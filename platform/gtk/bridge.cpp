@@ -33,7 +33,7 @@ void finish(ReplySlot* slot, std::optional<Result<std::string>> result) {
     g_autoptr(JSCValue) value = jsc_value_new_string(slot->context.get(), (*result)->c_str());
     webkit_script_message_reply_return_value(slot->reply.get(), value);
   } else {
-    webkit_script_message_reply_return_error_message(slot->reply.get(), result->error().c_str());
+    webkit_script_message_reply_return_error_message(slot->reply.get(), result->error().message.c_str());
   }
 }
 

@@ -153,7 +153,7 @@ Result<std::unique_ptr<NewFile>> GtkFiles::create_new(const std::filesystem::pat
 Status GtkFiles::write_atomically(const std::filesystem::path& path, const std::string& bytes) {
   if (!path.has_filename()) return fail("no file name in " + path.string());
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  if (auto made = make_private_dirs(dir); !made) return made;
+  ZELK_TRY(make_private_dirs(dir));
 
   // Built by appending: GCC 12 misreads `"." + name + suffix` at -O3 as overlapping copies.
   std::string temp_name(".");
@@ -168,7 +168,7 @@ Status GtkFiles::write_atomically(const std::filesystem::path& path, const std::
     return error;
   };
   if (auto written = write_all(fd.get(), bytes); !written)
-    return discard(fail("cannot write " + temp + ": " + written.error()));
+    return discard(fail(written.error().within("cannot write " + temp)));
   if (::fsync(fd.get()) != 0) return discard(fail_errno("cannot flush", temp, errno));
   if (::close(fd.release()) != 0) return discard(fail_errno("cannot close", temp, errno));
   if (::rename(temp.c_str(), path.c_str()) != 0) return discard(fail_errno("cannot replace", path, errno));

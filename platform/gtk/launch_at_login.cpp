@@ -224,7 +224,7 @@ Result<bool> GtkLaunchAtLogin::is_enabled() {
   auto text = read_entry(*entry);
   if (!text) return std::unexpected(text.error());
   auto enabled = autostart_entry_enabled(*text);
-  if (!enabled) return fail(entry->string() + ": " + enabled.error());
+  if (!enabled) return fail(enabled.error().within(entry->string()));
   return enabled;
 }
 

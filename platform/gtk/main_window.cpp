@@ -387,19 +387,19 @@ void GtkMainWindow::uri_changed() {
 // Operations.
 
 Status GtkMainWindow::show() {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   gtk_widget_show(window_);
   return ok();
 }
 
 Status GtkMainWindow::hide() {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   gtk_widget_hide(window_);
   return ok();
 }
 
 Status GtkMainWindow::focus() {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   guint32 time = GDK_CURRENT_TIME;
   if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk != nullptr && GDK_IS_X11_WINDOW(gdk))
     time = gdk_x11_get_server_time(gdk);
@@ -408,58 +408,58 @@ Status GtkMainWindow::focus() {
 }
 
 Status GtkMainWindow::minimize() {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   gtk_window_iconify(GTK_WINDOW(window_));
   return ok();
 }
 
 Status GtkMainWindow::unminimize() {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   gtk_window_deiconify(GTK_WINDOW(window_));
   return ok();
 }
 
 Status GtkMainWindow::unmaximize() {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   gtk_window_unmaximize(GTK_WINDOW(window_));
   return ok();
 }
 
 Status GtkMainWindow::unfullscreen() {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   gtk_window_unfullscreen(GTK_WINDOW(window_));
   return ok();
 }
 
 Status GtkMainWindow::center() {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   return center_on_monitor(GTK_WINDOW(window_));
 }
 
 Status GtkMainWindow::set_decorated(bool decorated) {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   gtk_window_set_decorated(GTK_WINDOW(window_), decorated ? TRUE : FALSE);
   return ok();
 }
 
 Status GtkMainWindow::set_position(PhysicalPosition position) {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   move_to(GTK_WINDOW(window_), position);
   return ok();
 }
 
 Status GtkMainWindow::set_inner_size(PhysicalSize size) {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   return resize_to(GTK_WINDOW(window_), size);
 }
 
 Status GtkMainWindow::set_inner_size_logical(LogicalSize size) {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   return resize_to_logical(GTK_WINDOW(window_), size);
 }
 
 Status GtkMainWindow::set_overlay_icon(const std::optional<OverlayIcon>& overlay) {
-  if (auto status = require_window(); !status) return status;
+  ZELK_TRY(require_window());
   // A window icon has no text of its own; the tray's tooltip says the same.
   const std::optional<RgbaImage> image = overlay ? std::optional(overlay->image) : std::nullopt;
   if (!set_window_icon(GTK_WINDOW(window_), owner_.options().window_icon_png, image)) return fail("no window icon");
@@ -467,37 +467,37 @@ Status GtkMainWindow::set_overlay_icon(const std::optional<OverlayIcon>& overlay
 }
 
 Result<bool> GtkMainWindow::is_visible() const {
-  if (auto status = require_window(); !status) return fail(status.error());
+  ZELK_TRY(require_window());
   return gtk_widget_get_visible(window_) != FALSE;
 }
 
 Result<bool> GtkMainWindow::is_minimized() const {
-  if (auto status = require_window(); !status) return fail(status.error());
+  ZELK_TRY(require_window());
   return (window_state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 Result<bool> GtkMainWindow::is_maximized() const {
-  if (auto status = require_window(); !status) return fail(status.error());
+  ZELK_TRY(require_window());
   return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE;
 }
 
 Result<bool> GtkMainWindow::is_decorated() const {
-  if (auto status = require_window(); !status) return fail(status.error());
+  ZELK_TRY(require_window());
   return gtk_window_get_decorated(GTK_WINDOW(window_)) != FALSE;
 }
 
 Result<PhysicalSize> GtkMainWindow::inner_size() const {
-  if (auto status = require_window(); !status) return fail(status.error());
+  ZELK_TRY(require_window());
   return inner_size_of(GTK_WINDOW(window_));
 }
 
 Result<PhysicalPosition> GtkMainWindow::outer_position() const {
-  if (auto status = require_window(); !status) return fail(status.error());
+  ZELK_TRY(require_window());
   return outer_position_of(GTK_WINDOW(window_));
 }
 
 Result<double> GtkMainWindow::scale_factor() const {
-  if (auto status = require_window(); !status) return fail(status.error());
+  ZELK_TRY(require_window());
   return window_scale(GTK_WINDOW(window_));
 }
 

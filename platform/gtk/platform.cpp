@@ -65,7 +65,7 @@ class StandInShell final : public Shell {
       : desktop_(std::move(desktop)), main_thread_(std::this_thread::get_id()) {}
 
   Status init() override {
-    if (auto loaded = desktop_->load(); !loaded) return loaded;
+    ZELK_TRY(desktop_->load());
     return real()->init();
   }
   int run(MainTask on_ready, MainTask on_exit) override {

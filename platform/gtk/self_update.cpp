@@ -200,7 +200,7 @@ Status GtkSelfUpdate::check_replaceable(const fs::path& dir) {
   struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0) return fail("cannot look at " + dir.string() + ": " + errno_text(errno));
   if (!S_ISDIR(st.st_mode)) return fail(dir.string() + " is not a folder");
-  if (st.st_uid != user) return fail(dir.string() + " belongs to another user");
+  if (st.st_uid != user) return fail(ErrorKind::AccessDenied, dir.string() + " belongs to another user");
   if (::access(dir.c_str(), W_OK) != 0) return fail("cannot write " + dir.string() + ": " + errno_text(errno));
   const fs::path parent = dir.parent_path();
   if (::access(parent.c_str(), W_OK) != 0) return fail("cannot write " + parent.string() + ": " + errno_text(errno));
@@ -209,12 +209,12 @@ Status GtkSelfUpdate::check_replaceable(const fs::path& dir) {
        it.increment(ec)) {
     if (::lstat(it->path().c_str(), &st) != 0)
       return fail("cannot look at " + it->path().string() + ": " + errno_text(errno));
-    if (st.st_uid != user) return fail(it->path().string() + " belongs to another user");
+    if (st.st_uid != user) return fail(ErrorKind::AccessDenied, it->path().string() + " belongs to another user");
     // Every folder in it must be the user's to change, else the previous program kept after
     // the swap could never be removed.
     constexpr mode_t kChangeable = S_IRUSR | S_IWUSR | S_IXUSR;
     if (S_ISDIR(st.st_mode) && (st.st_mode & kChangeable) != kChangeable)
-      return fail("cannot change the folder " + it->path().string());
+      return fail(ErrorKind::AccessDenied, "cannot change the folder " + it->path().string());
   }
   if (ec) return fail("cannot look through " + dir.string() + ": " + ec.message());
   return ok();
@@ -352,7 +352,7 @@ Status GtkSelfUpdate::load_program_modules() {
     if (::dlsym(module, entry) == nullptr) return fail(path.string() + " has no entry point");
     return ok();  // stays loaded until the process ends, as in a start
   };
-  if (auto ui = load(dir / kDesktopModuleFile, kProgramEntry); !ui) return ui;
+  ZELK_TRY(load(dir / kDesktopModuleFile, kProgramEntry));
   const fs::path web = dir / guard::kModuleFolder;
   std::vector<fs::path> modules;
   for (fs::directory_iterator it(web, error), end; !error && it != end; it.increment(error))
@@ -360,7 +360,7 @@ Status GtkSelfUpdate::load_program_modules() {
   if (error) return fail("cannot look through " + web.string() + ": " + error.message());
   if (modules.empty()) return fail("no module for the web process in " + web.string());
   for (const auto& module : modules)
-    if (auto loaded = load(module, kWebModuleEntry); !loaded) return loaded;
+    ZELK_TRY(load(module, kWebModuleEntry));
   return ok();
 }
 

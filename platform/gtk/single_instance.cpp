@@ -117,7 +117,7 @@ Result<std::filesystem::path> instance_dir(const std::string& app_id) {
   }
   auto data = GtkFiles(app_id).app_data_dir();
   if (!data) return data;
-  if (auto made = make_private_dirs(*data); !made) return std::unexpected(made.error());
+  ZELK_TRY(make_private_dirs(*data));
   return data;
 }
 
@@ -129,7 +129,7 @@ Result<InstanceRole> GtkSingleInstance::acquire(const std::string& message, cons
                                                 std::function<void(const std::string& message)> on_message) {
   if (lock_) return InstanceRole::First;
   auto dir = instance_dir(app_id_);
-  if (!dir) return std::unexpected("cannot find a folder for the instance lock: " + dir.error());
+  if (!dir) return fail(dir.error().within("cannot find a folder for the instance lock"));
   const auto lock_path = *dir / (app_id_ + "-sim.lock");
   const auto socket_path = *dir / (app_id_ + "-sic.sock");
 

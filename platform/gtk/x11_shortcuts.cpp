@@ -127,7 +127,7 @@ void X11Shortcuts::learn_modifiers() {
 }
 
 Status X11Shortcuts::grab(const Shortcut& shortcut) {
-  if (auto connected = connect(); !connected) return connected;
+  ZELK_TRY(connect());
   xcb_connection_t* c = connection_.get();
 
   // Keycode 0 would grab every key.

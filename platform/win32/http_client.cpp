@@ -198,10 +198,10 @@ class WinHttpClient final : public HttpClient {
       progress->start();
       if (!WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         return platform::fail(failure("no answer"));
-      if (auto sent = wait(*progress, deadline); !sent) return platform::fail(sent.error());
+      ZELK_TRY(wait(*progress, deadline));
       progress->start();
       if (!WinHttpReceiveResponse(req, nullptr)) return platform::fail(failure("no answer"));
-      if (auto answered = wait(*progress, deadline); !answered) return platform::fail(answered.error());
+      ZELK_TRY(wait(*progress, deadline));
 
       DWORD status = 0;
       DWORD size = sizeof status;
@@ -280,7 +280,7 @@ class WinHttpClient final : public HttpClient {
   }
 
   static platform::Result<HttpResponse> too_large(std::size_t limit) {
-    return platform::fail("the answer is larger than " + std::to_string(limit) + " bytes");
+    return platform::fail(platform::ErrorKind::TooLarge, "the answer is larger than " + std::to_string(limit) + " bytes");
   }
 
   HttpLimits limits_;

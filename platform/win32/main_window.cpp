@@ -261,7 +261,7 @@ Result<Window*> Win32Windows::create(const WindowConfig& config, WindowHandlers 
   if (!stand_in_) return fail("no webview runtime is built into this program");
   if (find(config.label) != nullptr) return fail("a window " + config.label + " exists already");
   auto window = std::make_unique<Win32Window>(config, std::move(handlers), icon_png_);
-  if (auto made = window->created(); !made) return std::unexpected(made.error());
+  ZELK_TRY(window->created());
   windows_.push_back(std::move(window));
   windows_.back()->listed();
   return windows_.back().get();

@@ -230,7 +230,7 @@ Result<TrayIcon*> Win32Tray::create(TrayIconConfig config) {
   if (config.id.empty()) return fail("a tray icon needs an identifier");
   if (find(config.id) != nullptr) return fail("the tray icon " + config.id + " exists already");
   auto icon = std::make_unique<Win32TrayIcon>(std::move(config));
-  if (auto made = icon->created(); !made) return std::unexpected(made.error());
+  ZELK_TRY(icon->created());
   icons_.push_back(std::move(icon));
   return icons_.back().get();
 }

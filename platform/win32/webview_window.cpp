@@ -345,7 +345,7 @@ class WebviewWindow final : public platform::Window {
   void deliver(double id, unsigned long document, const Result<std::string>& result) {
     if (!webview_ || document != document_) return;  // the asking document is gone
     nlohmann::json reply{{"id", id}, {"ok", result.has_value()}};
-    if (result) reply["json"] = *result; else reply["error"] = result.error();
+    if (result) reply["json"] = *result; else reply["error"] = result.error().message;
     webview_->PostWebMessageAsJson(widen(reply.dump()).c_str());
   }
 
@@ -801,16 +801,16 @@ platform::WebviewRuntime WebviewWindows::runtime() const {
 Result<platform::Window*> WebviewWindows::create(const platform::WindowConfig& config, platform::WindowHandlers handlers) {
   auto loader = WebviewLoader::get();
   if (!loader) return std::unexpected(loader.error());
-  if (auto version = (*loader)->browser_version(); !version) return std::unexpected(version.error());
+  ZELK_TRY((*loader)->browser_version());
   // WebView2 lives in a single-threaded apartment on the window's thread.
   if (const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com))
     return fail("COM could not be started for the webview: " + hresult_text(com));
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);  // refused when set already
-  if (auto registered = register_window_class(); !registered) return std::unexpected(registered.error());
+  ZELK_TRY(register_window_class());
 
   auto window = std::make_unique<WebviewWindow>(shell_, options_, config, std::move(handlers));
   auto* created = window.get();
-  if (auto made = window->make_native_window(); !made) return std::unexpected(made.error());
+  ZELK_TRY(window->make_native_window());
   windows_.push_back(std::move(window));
   created->finish_creation(**loader);
   return created;

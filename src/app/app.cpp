@@ -166,7 +166,7 @@ platform::Status setup_app(App& app, bool start_minimized) {
 
   // Then the tray, and last the scheduled update checks, which run in the background (after
   // the word that an installed update was put back, when it was).
-  if (auto tray = build_tray(app); !tray) return tray;
+  ZELK_TRY(build_tray(app));
   updater::notice_undone_update(app);
   updater::start_update_checks(app);
   return {};

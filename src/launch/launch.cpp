@@ -13,7 +13,7 @@
 
 namespace zelk {
 
-int start_failure(const std::string& error) {
+int start_failure(const platform::Error& error) {
   std::cerr << texts::kStartFailure << ": " << error << std::endl;
   return 1;
 }

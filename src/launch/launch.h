@@ -26,7 +26,7 @@ inline constexpr platform::HandoverPolicy kHandover{
 std::string working_directory();
 
 // Writes the start failure text with its cause to the error stream; answers the exit code 1.
-int start_failure(const std::string& error);
+int start_failure(const platform::Error& error);
 
 // The instance the executable has acquired, as the program sees it: acquiring it answers First
 // at once, and the messages of later copies, which may have come in since, reach the handler the

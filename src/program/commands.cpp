@@ -315,7 +315,7 @@ void dispatch_command(App& app, const std::string& window_label, platform::Comma
   }
   if (call.name == "check_update") {
     auto decode = [](const std::string& json) -> platform::Result<bool> {
-      if (auto decoded = decode_check_update(json); !decoded) return std::unexpected(decoded.error());
+      ZELK_TRY(decode_check_update(json));
       return true;
     };
     return call.reply(run_inline(app, page_url, call.args_json, decode, [&](bool) { return run_check_update(app); }));

@@ -81,7 +81,7 @@ platform::Result<std::string> check_url(std::string_view endpoint, const Templat
 platform::Status check_endpoint_scheme(std::string_view endpoint) {
   auto url = parse_url(endpoint);
   if (!url || url->scheme != "https" || !url->host || url->host->empty())
-    return platform::fail("the update endpoint " + std::string(endpoint) + " is not an https address");
+    return platform::fail(platform::ErrorKind::InvalidArgument, "the update endpoint " + std::string(endpoint) + " is not an https address");
   return platform::ok();
 }
 

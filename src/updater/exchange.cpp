@@ -26,9 +26,9 @@ bool is_valid_header_value(std::string_view value) {
 }
 
 platform::Status check_update_settings(const Settings& settings) {
-  if (auto scheme = check_endpoint_scheme(settings.update_endpoint); !scheme) return scheme;
+  ZELK_TRY(check_endpoint_scheme(settings.update_endpoint));
   if (auto key = decode_public_key(settings.update_pubkey); !key)
-    return platform::fail("the update public key cannot be used: " + key.error());
+    return platform::fail(key.error().within("the update public key cannot be used"));
   return platform::ok();
 }
 

@@ -140,7 +140,7 @@ class CurlClient final : public HttpClient {
     }
 
     const CURLcode result = curl_easy_perform(c);
-    if (t.too_large) return platform::fail("the answer is larger than " + std::to_string(*t.max_body) + " bytes");
+    if (t.too_large) return platform::fail(platform::ErrorKind::TooLarge, "the answer is larger than " + std::to_string(*t.max_body) + " bytes");
     if (t.refused) return platform::fail("the answer could not be kept");
     if (result != CURLE_OK) return platform::fail(std::string("HTTP transfer failed: ") + curl_easy_strerror(result));
     HttpResponse response;

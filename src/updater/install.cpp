@@ -83,12 +83,12 @@ platform::Result<fs::path> prepare_staging(platform::SelfUpdate& self, const std
   // A folder the user does not own or cannot write (a system package, another user's) is not
   // touched, and nothing is downloaded for it.
   if (auto mine = self.check_replaceable(*program_dir); !mine)
-    return platform::fail("the program folder " + program_dir->string() + " cannot be updated: " + mine.error());
+    return platform::fail(mine.error().within("the program folder " + program_dir->string() + " cannot be updated"));
   remove_leftovers(*program_dir, product);
   // Beside the program folder, so that the swap stays on one file system.
   auto staging = self.make_private_dir(program_dir->parent_path(), hidden_prefix(product, version));
   if (!staging)
-    return platform::fail("the program folder " + program_dir->string() + " cannot be updated: " + staging.error());
+    return platform::fail(staging.error().within("the program folder " + program_dir->string() + " cannot be updated"));
   return staging;
 }
 
@@ -128,8 +128,8 @@ platform::Result<AfterInstall> replace_program_folder(const InstallRequest& requ
   const fs::path program_dir = executable->parent_path();
 
   const fs::path fresh = request.staging / kProgramFolder;
-  if (auto made = make_program_dir(fresh); !made) return std::unexpected(made.error());
-  if (auto extracted = extract_zip(package, fresh, files); !extracted) return std::unexpected(extracted.error());
+  ZELK_TRY(make_program_dir(fresh));
+  ZELK_TRY(extract_zip(package, fresh, files));
   std::error_code ec;
   fs::remove(package, ec);  // its room is needed no more
 
@@ -138,14 +138,14 @@ platform::Result<AfterInstall> replace_program_folder(const InstallRequest& requ
     return platform::fail("the package has no " + utf8_from_path(executable->filename()));
   // The new program must load all it needs, as a start does, and be the version offered.
   auto probe = self.probe_start(fresh_executable, kProbeLimit);
-  if (!probe) return platform::fail("the new program does not start: " + probe.error());
+  if (!probe) return platform::fail(probe.error().within("the new program does not start"));
   if (probe->exit_code != 0)
     return platform::fail("the new program does not start: its check ended with code " +
                           std::to_string(probe->exit_code));
   if (!answers_version(probe->output, request.executable_name, request.update.version))
     return platform::fail("the new program is not version " + request.update.version);
 
-  if (auto swapped = self.exchange_folders(fresh, program_dir); !swapped) return std::unexpected(swapped.error());
+  ZELK_TRY(self.exchange_folders(fresh, program_dir));
   // The staging folder's program folder now holds the previous program, kept until the new
   // one has started.
   return AfterInstall{AfterInstall::Kind::Relaunch, *executable, {}, request.staging, request.update.version};
@@ -180,7 +180,7 @@ platform::Result<AfterInstall> stage_installer(const InstallRequest& request, pl
   fs::path installer;
   std::error_code ec;
   if (*kind == PackageKind::Zip) {
-    if (auto extracted = extract_zip(package, dir, files); !extracted) return std::unexpected(extracted.error());
+    ZELK_TRY(extract_zip(package, dir, files));
     fs::remove(package, ec);
     auto found = first_installer(dir);
     if (!found) return std::unexpected(found.error());

@@ -151,7 +151,7 @@ platform::Status extract_zip(const fs::path& archive_file, const fs::path& dir, 
     for (const auto& part : relative) {
       walked /= part;
       if (made.contains(walked)) continue;
-      if (auto done = make_program_dir(dir / walked); !done) return done;
+      ZELK_TRY(make_program_dir(dir / walked));
       made.insert(walked);
     }
     return platform::ok();
@@ -161,15 +161,15 @@ platform::Status extract_zip(const fs::path& archive_file, const fs::path& dir, 
   for (const auto& entry : entries) {
     const fs::path relative = path_from_utf8(entry.name);
     if (entry.directory) {
-      if (auto done = ensure_folder(relative); !done) return done;
+      ZELK_TRY(ensure_folder(relative));
       continue;
     }
     if (relative.has_parent_path())
-      if (auto done = ensure_folder(relative.parent_path()); !done) return done;
+      ZELK_TRY(ensure_folder(relative.parent_path()));
     const fs::path target = dir / relative;
     // Never replaces what is there (a folder entry of the same name included).
     auto out = files.create_new(target);
-    if (!out) return platform::fail("cannot create " + entry.name + ": " + out.error());
+    if (!out) return platform::fail(out.error().within("cannot create " + entry.name));
     EntryPtr in(zip_fopen_index(archive.get(), entry.index, 0), zip_fclose);
     if (!in) return platform::fail("cannot read " + entry.name + " in the package");
     std::vector<char> buffer(1 << 16);
@@ -180,7 +180,7 @@ platform::Status extract_zip(const fs::path& archive_file, const fs::path& dir, 
       if (auto written = (*out)->write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
         return written;
     }
-    if (auto finished = (*out)->finish(); !finished) return finished;
+    ZELK_TRY((*out)->finish());
     fs::permissions(target, entry.executable ? kExecutablePerms : kFilePerms, fs::perm_options::replace, ec);
     if (ec) return platform::fail("cannot set the mode of " + entry.name + ": " + ec.message());
   }

@@ -108,24 +108,17 @@ struct WindowReading {
 };
 
 platform::Result<WindowReading> read_window(platform::Window& window) {
-  auto maximized = window.is_maximized();
-  if (!maximized) return std::unexpected(maximized.error());
-  auto minimized = window.is_minimized();
-  if (!minimized) return std::unexpected(minimized.error());
-  auto decorated = window.is_decorated();
-  if (!decorated) return std::unexpected(decorated.error());
-  auto visible = window.is_visible();
-  if (!visible) return std::unexpected(visible.error());
+  ZELK_TRY_ASSIGN(const bool maximized, window.is_maximized());
+  ZELK_TRY_ASSIGN(const bool minimized, window.is_minimized());
+  ZELK_TRY_ASSIGN(const bool decorated, window.is_decorated());
+  ZELK_TRY_ASSIGN(const bool visible, window.is_visible());
 
-  WindowReading reading{*decorated, *visible, std::nullopt, std::nullopt};
+  WindowReading reading{decorated, visible, std::nullopt, std::nullopt};
   // A maximized or minimized window's geometry is not the one to come back to.
-  if (!*maximized && !*minimized) {
-    auto size = window.inner_size();
-    if (!size) return std::unexpected(size.error());
-    auto position = window.outer_position();
-    if (!position) return std::unexpected(position.error());
-    if (size->width > 0 && size->height > 0) reading.size = *size;
-    reading.position = *position;
+  if (!maximized && !minimized) {
+    ZELK_TRY_ASSIGN(const platform::PhysicalSize size, window.inner_size());
+    ZELK_TRY_ASSIGN(reading.position, window.outer_position());
+    if (size.width > 0 && size.height > 0) reading.size = size;
   }
   return reading;
 }

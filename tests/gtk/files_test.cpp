@@ -89,7 +89,7 @@ TEST(GtkFilesWrite, FailureLeavesTheOldContentAndNoTemporaryFile) {
   std::filesystem::create_directories(dir / "occupied" / "inside");
   auto blocked = files.write_atomically(dir / "occupied", "new");
   ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().find("occupied"), std::string::npos) << blocked.error();
+  EXPECT_NE(blocked.error().message.find("occupied"), std::string::npos) << blocked.error();
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"occupied"});
 
   // A file standing where a folder should be.
@@ -109,7 +109,7 @@ TEST(GtkFilesRead, ReadsWholeFilesWithZeroBytesAndNamesTheMissingOne) {
 
   auto missing = files.read(env.config / "missing.json");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("missing.json"), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().message.find("missing.json"), std::string::npos) << missing.error();
 }
 
 TEST(GtkFilesCreateNew, MakesAnOwnerOnlyFileAndNeverReplacesOrFollowsWhatIsThere) {

@@ -59,7 +59,7 @@ TEST(GtkOpener, AnAddressWithoutAHandlerIsAnError) {
   GtkOpener opener;
   auto opened = opener.open("zelk-nothing-handles-this:x");
   ASSERT_FALSE(opened);
-  EXPECT_FALSE(opened.error().empty());
+  EXPECT_FALSE(opened.error().message.empty());
 }
 
 }  // namespace

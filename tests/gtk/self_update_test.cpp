@@ -151,14 +151,15 @@ TEST(GtkSelfUpdateOwner, OnlyAFolderOfTheUserThroughoutMayBeReplaced) {
   fs::permissions(folder / "web-extension", fs::perms::owner_read | fs::perms::owner_exec);
   auto read_only = self.check_replaceable(folder);
   ASSERT_FALSE(read_only);
-  EXPECT_NE(read_only.error().find("web-extension"), std::string::npos) << read_only.error();
+  EXPECT_EQ(read_only.error().kind, platform::ErrorKind::AccessDenied) << read_only.error();
+  EXPECT_NE(read_only.error().message.find("web-extension"), std::string::npos) << read_only.error();
   fs::permissions(folder / "web-extension", fs::perms::owner_all);
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to another user here";
   const uid_t nobody = 65534;
   ASSERT_EQ(::lchown((folder / "web-extension" / "zelk-desktop-web.so").c_str(), nobody, nobody), 0);
   auto one_file = self.check_replaceable(folder);
   ASSERT_FALSE(one_file);
-  EXPECT_NE(one_file.error().find("belongs to another user"), std::string::npos) << one_file.error();
+  EXPECT_EQ(one_file.error().kind, platform::ErrorKind::AccessDenied) << one_file.error();
   ASSERT_EQ(::lchown((folder / "web-extension" / "zelk-desktop-web.so").c_str(), 0, 0), 0);
   ASSERT_EQ(::lchown(folder.c_str(), nobody, nobody), 0);
   EXPECT_FALSE(self.check_replaceable(folder));

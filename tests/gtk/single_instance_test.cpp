@@ -202,7 +202,7 @@ TEST_F(SingleInstanceTest, ALockThatCannotBeOpenedIsAnError) {
   GtkSingleInstance copy(kAppId);
   auto role = copy.acquire("m", kPolicy, [](const std::string&) {});
   ASSERT_FALSE(role);
-  EXPECT_NE(role.error().find("-sim.lock"), std::string::npos) << role.error();
+  EXPECT_NE(role.error().message.find("-sim.lock"), std::string::npos) << role.error();
 }
 
 TEST(PeerIsSameUser, AcceptsOnlyAPeerOfTheGivenUser) {

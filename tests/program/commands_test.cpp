@@ -37,22 +37,22 @@ std::string text_or_none(const std::optional<std::string>& text) { return text ?
 std::string decode(const std::string& command, const std::string& json) {
   if (command == "notify") {
     auto r = decode_notify(json);
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().message;
     return "title='" + r->title + "' body='" + r->body + "' url=" + text_or_none(r->url) +
            " tag=" + text_or_none(r->tag);
   }
   if (command == "set_badge") {
     auto r = decode_set_badge(json);
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().message;
     return "count=" + std::to_string(r->count);
   }
   if (command == "check_update") {
     auto r = decode_check_update(json);
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().message;
     return "ok";
   }
   auto r = decode_voice_hotkeys(json);
-  if (!r) return "error: " + r.error();
+  if (!r) return "error: " + r.error().message;
   return "ptt=" + text_or_none(r->ptt) + " mute=" + text_or_none(r->mute);
 }
 
@@ -421,7 +421,7 @@ TEST_F(DispatchTest, InlineCommandsAnswerOnTheCallingThread) {
 TEST_F(DispatchTest, VoiceHotkeysIsAnsweredFromATask) {
   open_window("main", "https://app.zelk.test/");
   auto result = call("main", "voice_hotkeys", R"({"ptt":"F13","mute":"F14"})");
-  EXPECT_EQ(result.value_or(result.error()), R"({"ptt":"ok","mute":"ok"})");
+  EXPECT_EQ(result.value_or(result.error().message), R"({"ptt":"ok","mute":"ok"})");
   EXPECT_NE(last_reply_thread, std::this_thread::get_id());
   EXPECT_NE(last_reply_thread, std::thread::id());
 }

@@ -135,7 +135,7 @@ TEST(HttpTest, AnAnswerPastItsLimitFails) {
   });
   auto response = client()->get({server.url("/"), {}, kMaxManifestBytes, std::nullopt, {}});
   ASSERT_FALSE(response);
-  EXPECT_NE(response.error().find("larger than"), std::string::npos) << response.error();
+  EXPECT_EQ(response.error().kind, platform::ErrorKind::TooLarge) << response.error();
 }
 
 TEST(HttpTest, StoppingTheProgramEndsATransfer) {
@@ -181,7 +181,7 @@ TEST(HttpTest, ABodyHandedOnInPiecesStaysWithinItsLimit) {
                       }};
   auto response = client()->get(request);
   ASSERT_FALSE(response);
-  EXPECT_NE(response.error().find("larger than"), std::string::npos) << response.error();
+  EXPECT_EQ(response.error().kind, platform::ErrorKind::TooLarge) << response.error();
   EXPECT_LE(seen, std::size_t{1} << 20);
   EXPECT_GT(seen, 0u);
 

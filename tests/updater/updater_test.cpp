@@ -547,7 +547,7 @@ TEST_F(UpdaterTest, AFolderTheUserMayNotReplaceIsNotDownloadedFor) {
   serve_release("0.2.4", R"("mandatory":true)");
   auto result = run_update_check(app, false);
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("belongs to another user"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().message.find("belongs to another user"), std::string::npos) << result.error();
   EXPECT_EQ(std::count(events.begin(), events.end(), "GET " + std::string(kPackageUrl)), 0);
   EXPECT_EQ(installed(), "old program");
   EXPECT_EQ(beside_program(), (std::vector<std::string>{"zelk-desktop"}));
@@ -568,7 +568,7 @@ TEST_F(UpdaterTest, AFolderTheUserCannotWriteFailsBeforeAnythingIsWritten) {
   auto result = run_update_check(app, false);
   fs::permissions(program_dir.parent_path(), fs::perms(0755));
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("cannot be updated"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().message.find("cannot be updated"), std::string::npos) << result.error();
   EXPECT_EQ(installed(), "old program");
   EXPECT_FALSE(fake.shell->exit_code);
 #endif
@@ -702,7 +702,7 @@ TEST(CheckTest, SettingsTheProgramRefusesToStartWith) {
   s.update_endpoint = "http://api.zelk.kr/v1/desktop/update/{{target}}";
   auto refused = check_update_settings(s);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("not an https address"), std::string::npos);
+  EXPECT_EQ(refused.error().kind, platform::ErrorKind::InvalidArgument) << refused.error();
   s.update_endpoint = "https://api.zelk.kr/";
   s.update_pubkey = "bm90IGEga2V5";
   EXPECT_FALSE(check_update_settings(s));

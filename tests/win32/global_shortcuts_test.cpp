@@ -103,7 +103,7 @@ TEST(Win32GlobalShortcuts, ACombinationAnotherHolderHasIsRefused) {
   shortcuts.register_shortcut(*shortcut, {"ptt", "눌러서 말하기"}, [&](Status s) { answer = s; });
   ASSERT_TRUE(answer);
   ASSERT_FALSE(*answer);
-  EXPECT_NE(answer->error().find("1409"), std::string::npos) << answer->error();
+  EXPECT_NE(answer->error().message.find("1409"), std::string::npos) << answer->error();
   UnregisterHotKey(nullptr, 0x3000);
   shortcuts.register_shortcut(*shortcut, {"ptt", "눌러서 말하기"}, [&](Status s) { answer = s; });
   EXPECT_TRUE(*answer);

@@ -138,12 +138,12 @@ TEST_F(WinHttpClient, ABodyPastItsLimitOrRefusedByTheSinkFails) {
                                   return true;
                                 }});
   ASSERT_FALSE(limited);
-  EXPECT_NE(limited.error().find("larger than"), std::string::npos) << limited.error();
+  EXPECT_EQ(limited.error().kind, platform::ErrorKind::TooLarge) << limited.error();
   EXPECT_LE(seen, std::size_t{1} << 20);
 
   auto kept = client()->get({good("/large/3000000"), {}, std::size_t{1} << 20, std::nullopt, {}});
   ASSERT_FALSE(kept);
-  EXPECT_NE(kept.error().find("larger than"), std::string::npos) << kept.error();
+  EXPECT_EQ(kept.error().kind, platform::ErrorKind::TooLarge) << kept.error();
 
   auto refused = client()->get({good("/large/100000"), {}, std::nullopt, std::nullopt, [](std::string_view) { return false; }});
   EXPECT_FALSE(refused);
@@ -176,7 +176,7 @@ TEST_F(WinHttpClient, RedirectsAreFollowedOnlyToHttps) {
   // A redirect to itself ends at the limit.
   auto loop = client()->get({good("/redirect/loop"), {}, std::nullopt, std::nullopt, {}});
   ASSERT_FALSE(loop);
-  EXPECT_NE(loop.error().find("too many redirects"), std::string::npos) << loop.error();
+  EXPECT_NE(loop.error().message.find("too many redirects"), std::string::npos) << loop.error();
 }
 
 TEST_F(WinHttpClient, ServersWithoutAValidCertificateForTheirNameAreRefused) {

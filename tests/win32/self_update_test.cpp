@@ -69,7 +69,7 @@ TEST(Win32SelfUpdate, AMissingInstallerIsAnError) {
   ASSERT_TRUE(temp);
   auto started = self.launch_installer(utf8_from_path(*temp / "zelk-no-such-setup.exe"), "/P");
   ASSERT_FALSE(started);
-  EXPECT_NE(started.error().find("error 2:"), std::string::npos) << started.error();  // file not found
+  EXPECT_NE(started.error().message.find("error 2:"), std::string::npos) << started.error();  // file not found
 }
 
 TEST(Win32SelfUpdate, ThisProgramAndItsSystemRoot) {

@@ -80,7 +80,7 @@ TEST(Webview, WithoutARuntimeTheVersionIsTheRuntimesErrorAndTheAgentFallsBack) {
   WebviewWindows windows(shell, options());
   const auto runtime = windows.runtime();
   ASSERT_FALSE(runtime.version.has_value());
-  EXPECT_TRUE(std::regex_match(runtime.version.error(), kMissingRuntime)) << runtime.version.error();
+  EXPECT_TRUE(std::regex_match(runtime.version.error().message, kMissingRuntime)) << runtime.version.error();
   EXPECT_EQ(runtime.os_tag, "windows");
   EXPECT_FALSE(runtime.native_agent.has_value());
   EXPECT_EQ(compose_user_agent(runtime, "0.2.3"), chromium_user_agent(std::string(), "0.2.3"));
@@ -98,7 +98,7 @@ TEST(Webview, WithoutARuntimeNoWindowIsMade) {
   config.url = "https://app.zelk.kr/";
   auto window = windows.create(config, std::move(handlers));
   ASSERT_FALSE(window.has_value());
-  EXPECT_TRUE(std::regex_match(window.error(), kMissingRuntime)) << window.error();
+  EXPECT_TRUE(std::regex_match(window.error().message, kMissingRuntime)) << window.error();
   EXPECT_FALSE(created);
   EXPECT_EQ(windows.find("main"), nullptr);
 }
