@@ -32,6 +32,10 @@ class Launcher {
  public:
   virtual ~Launcher() = default;
 
+  // The command line in UTF-8, the program path first, from what `main` was given (on Windows
+  // its argv is in the ANSI code page, so the backend reads the system's UTF-16 command line).
+  virtual std::vector<std::string> arguments(int argc, char** argv) = 0;
+
   // The single-instance facility of this copy.
   virtual std::unique_ptr<SingleInstance> single_instance(const std::string& app_id) = 0;
 

@@ -82,8 +82,9 @@ Bridge::Bridge(WebKitUserContentManager* manager, platform::Shell& shell, Comman
     : manager_(retain(manager)), shell_(shell), handler_(std::move(handler)), alive_(std::make_shared<bool>(true)) {
   g_autoptr(WebKitUserScript) page = webkit_user_script_new(
       kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  const std::string relay_script = platform::bridge_relay_script(kBridgeConnect);
   g_autoptr(WebKitUserScript) relay =
-      webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new_for_world(relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, page);
   webkit_user_content_manager_add_script(manager, relay);

@@ -5,7 +5,9 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/gtk/desktop_module.h"
 #include "platform/gtk/single_instance.h"
@@ -22,6 +24,11 @@ std::filesystem::path executable_dir() {
 
 class GtkLauncher final : public Launcher {
  public:
+  // The system's arguments are UTF-8 already.
+  std::vector<std::string> arguments(int argc, char** argv) override {
+    return std::vector<std::string>(argv, argv + argc);
+  }
+
   std::unique_ptr<SingleInstance> single_instance(const std::string& app_id) override {
     return std::make_unique<gtk::GtkSingleInstance>(app_id);
   }

@@ -11,13 +11,12 @@
 #include "platform/win32/handle.h"
 #include "platform/win32/known_folders.h"
 #include "platform/win32/text.h"
-#include "src/base/utf8_path.h"
 
 namespace zelk::platform::win32 {
 
 namespace {
 
-std::string shown(const std::filesystem::path& path) { return utf8_from_path(path); }
+std::string shown(const std::filesystem::path& path) { return text_from_path(path); }
 
 Status write_all(HANDLE file, std::string_view bytes, const std::filesystem::path& path) {
   while (!bytes.empty()) {
@@ -74,7 +73,7 @@ std::wstring random_suffix() {
 Result<std::filesystem::path> Win32Files::app_data_dir() const {
   auto roaming = roaming_app_data();
   if (!roaming) return std::unexpected(roaming.error());
-  return *roaming / path_from_utf8(app_id_);
+  return *roaming / path_from_text(app_id_);
 }
 
 Result<std::string> Win32Files::read(const std::filesystem::path& path) const {

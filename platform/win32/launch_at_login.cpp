@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "src/launch/command_line.h"
-#include "src/base/utf8.h"
+#include "platform/common/windows_arguments.h"
+#include "platform/win32/utf16.h"
 
 namespace zelk {
 
@@ -55,7 +55,7 @@ std::string windows_command_line(std::string_view executable, const std::vector<
   line += '"';
   for (const auto& arg : args) {
     line.push_back(' ');
-    append_windows_argument(line, arg, " \t\"");
+    platform::append_windows_argument(line, arg, " \t\"");
   }
   return line;
 }
@@ -66,52 +66,24 @@ bool startup_approved(const std::vector<std::uint8_t>& data) {
 }
 
 std::vector<std::uint8_t> registry_string(std::string_view text) {
+  std::u16string units = platform::win32::utf16_from_utf8(text);
+  units.push_back(0);
   std::vector<std::uint8_t> data;
-  auto unit = [&](char16_t u) {
+  for (const char16_t u : units) {
     data.push_back(static_cast<std::uint8_t>(u & 0xFF));
     data.push_back(static_cast<std::uint8_t>(u >> 8));
-  };
-  while (!text.empty()) {
-    char32_t c = 0xFFFD;
-    if (auto decoded = utf8::decode_front(text)) {
-      c = decoded->value;
-      text.remove_prefix(decoded->length);
-    } else {
-      text.remove_prefix(1);
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      unit(static_cast<char16_t>(0xD800 + (c >> 10)));
-      unit(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      unit(static_cast<char16_t>(c));
-    }
   }
-  unit(0);
   return data;
 }
 
 std::optional<std::string> registry_text(const std::vector<std::uint8_t>& data) {
   if (data.size() % 2 != 0) return std::nullopt;
-  std::vector<char16_t> units;
+  std::u16string units;
   for (std::size_t i = 0; i < data.size(); i += 2)
     units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
   // The terminating NUL (a value may also lack it, or carry more than one).
   while (!units.empty() && units.back() == 0) units.pop_back();
-  std::string text;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return std::nullopt;
-      utf8::append(text, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return std::nullopt;
-    } else {
-      utf8::append(text, u);
-    }
-  }
-  return text;
+  return platform::win32::utf8_from_utf16(units);
 }
 
 platform::Result<bool> RegistryLaunchAtLogin::is_enabled() {

@@ -1,276 +1,624 @@
-// A top-level window with the operations the core asks of the main window, the taskbar
-// button's overlay through ITaskbarList3, and the monitors for the placement checks.
+// The WebView2 main window: creation through the loader, the controller's events turned into
+// the core's handlers (the bridge, downloads and permissions in files of their own), and the
+// Win32 window operations. Every decision is the core's; this file only carries them out.
 #include "platform/win32/main_window.h"
 
-#include <algorithm>
+#include <windows.h>
+#include <shlwapi.h>
+#include <shobjidl.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "platform/win32/bridge.h"
+#include "platform/win32/co_text.h"
+#include "platform/win32/com_callback.h"
+#include "platform/win32/downloads.h"
 #include "platform/win32/error_text.h"
+#include "platform/win32/icon_image.h"
+#include "platform/win32/known_folders.h"
+#include "platform/win32/network_watch.h"
+#include "platform/win32/permission_dialog.h"
 #include "platform/win32/text.h"
+#include "platform/win32/webview_events.h"
+#include "platform/win32/webview_loader.h"
+#include "platform/win32/webview_options.h"
 #include "platform/win32/window_frame.h"
 
 namespace zelk::platform::win32 {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"ZELK-main";
-constexpr DWORD kDecorated = WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+constexpr const wchar_t* kWindowClass = L"ZelkDesktopWebviewWindow";
 
-Status failed(const char* what) { return fail(std::string(what) + ": " + error_text(GetLastError())); }
+double dpi_scale(HWND window) {
+  const UINT dpi = window != nullptr ? GetDpiForWindow(window) : GetDpiForSystem();
+  return dpi == 0 ? 1.0 : dpi / 96.0;
+}
 
-double scale_of(HWND window) {
-  HDC dc = GetDC(window);
-  const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
-  if (dc != nullptr) ReleaseDC(window, dc);
-  return dpi > 0 ? dpi / 96.0 : 1.0;
+class WebviewWindow final : public Win32MainWindow {
+ public:
+  WebviewWindow(platform::Shell& shell, const WebviewOptions& options, platform::WindowConfig config,
+                platform::WindowHandlers handlers)
+      : shell_(shell), options_(options), config_(std::move(config)), handlers_(std::move(handlers)),
+        self_(std::make_shared<WebviewWindow*>(this)),
+        bridge_(shell, handlers_.command,
+                [this](const std::string& json) {
+                  if (webview_) webview_->PostWebMessageAsJson(widen(json).c_str());
+                }),
+        downloads_(shell, handlers_.download, [this] { return last_navigation_; }, [this] { return hwnd_; }) {}
+
+  ~WebviewWindow() override {
+    *self_ = nullptr;
+    if (controller_) controller_->Close();
+    if (hwnd_ != nullptr) {
+      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      DestroyWindow(hwnd_);
+    }
+  }
+
+  Status make_native_window() {
+    const double scale = dpi_scale(nullptr);
+    RECT frame{0, 0, static_cast<LONG>(config_.size.width * scale), static_cast<LONG>(config_.size.height * scale)};
+    AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, GetDpiForSystem());
+    hwnd_ = CreateWindowExW(0, kWindowClass, widen(config_.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                            CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), this);
+    if (hwnd_ == nullptr) return fail("the window could not be created: " + error_text(GetLastError()));
+    if (auto picture = decode_png(options_.icon_png, 32)) {
+      icon_ = icon_from_rgba(*picture);
+      if (icon_) {
+        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
+        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
+      }
+    }
+    ITaskbarList3* taskbar = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&taskbar)))) {
+      taskbar_ = ComPtr<ITaskbarList3>::adopt(taskbar);
+      if (FAILED(taskbar_->HrInit())) taskbar_ = {};
+    }
+    return {};
+  }
+
+  // The created handler (the saved placement is restored there), the window shown when it is
+  // meant to be, and the webview started.
+  void start(const WebviewLoader& loader) override {
+    // The page recovery tries again at once when the network comes back.
+    if (handlers_.network_changed) network_ = std::make_unique<NetworkWatch>(shell_, handlers_.network_changed);
+    if (handlers_.created) handlers_.created(*this);
+    listed_ = true;
+    if (config_.visible) show_as(SW_SHOW);
+    start_webview(loader);
+  }
+
+  // Starts the webview; it arrives on the message loop.
+  void start_webview(const WebviewLoader& loader) {
+    std::wstring profile;
+    if (auto local = local_app_data()) profile = (*local / widen(options_.app_id) / L"EBWebView").wstring();
+    std::weak_ptr<WebviewWindow*> weak = self_;
+    auto* done = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                               &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                               ICoreWebView2Environment*>(
+        std::function<HRESULT(HRESULT, ICoreWebView2Environment*)>(
+            [weak](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+              auto self = weak.lock();
+              if (!self || *self == nullptr) return S_OK;
+              (*self)->environment_ready(result, environment);
+              return S_OK;
+            }));
+    // The runtime serves the embedded pages' scheme only when it is registered here.
+    const auto environment_options = webview_environment_options(widen(options_.embedded_scheme));
+    const HRESULT started =
+        loader.create_environment(profile.empty() ? nullptr : profile.c_str(), environment_options.get(), done);
+    done->Release();
+    if (FAILED(started)) webview_failed("the WebView2 environment could not be made", started);
+  }
+
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_SIZE:
+        fit_webview();
+        if (wparam != SIZE_MINIMIZED && handlers_.resized)
+          handlers_.resized({static_cast<std::uint32_t>(LOWORD(lparam)), static_cast<std::uint32_t>(HIWORD(lparam))});
+        return 0;
+      case WM_MOVE:
+        if (handlers_.moved) {
+          RECT outer{};
+          if (GetWindowRect(hwnd_, &outer)) handlers_.moved({outer.left, outer.top});
+        }
+        return 0;
+      case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        const double scale = dpi_scale(hwnd_);
+        auto outer = [&](platform::LogicalSize size) {
+          RECT r{0, 0, static_cast<LONG>(size.width * scale), static_cast<LONG>(size.height * scale)};
+          AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE, 0,
+                                   GetDpiForWindow(hwnd_));
+          return POINT{r.right - r.left, r.bottom - r.top};
+        };
+        if (config_.min_size.width > 0) info->ptMinTrackSize = outer(config_.min_size);
+        if (config_.max_size.width > 0) info->ptMaxTrackSize = outer(config_.max_size);
+        return 0;
+      }
+      case WM_DPICHANGED: {
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_CLOSE:
+        if (handlers_.close_requested && handlers_.close_requested()) return 0;
+        ShowWindow(hwnd_, SW_HIDE);  // the window lives as long as the program
+        return 0;
+      default:
+        return DefWindowProcW(hwnd_, message, wparam, lparam);
+    }
+  }
+
+  void set_hwnd(HWND hwnd) { hwnd_ = hwnd; }
+
+  // platform::Window
+  const std::string& label() const override { return config_.label; }
+  void load_url(const std::string& url) override {
+    pending_url_ = url;
+    if (webview_) webview_->Navigate(widen(url).c_str());
+  }
+  void evaluate_script(const std::string& script) override {
+    if (webview_) webview_->ExecuteScript(widen(script).c_str(), nullptr);
+  }
+  std::optional<std::string> current_url() const override {
+    if (!webview_) return std::nullopt;
+    CoText source;
+    if (FAILED(webview_->get_Source(&source.text)) || source.text == nullptr) return std::nullopt;
+    return source.utf8();
+  }
+  void reload(bool bypass_cache) override {
+    if (!webview_) return;
+    if (bypass_cache)
+      webview_->CallDevToolsProtocolMethod(L"Page.reload", L"{\"ignoreCache\":true}", nullptr);
+    else
+      webview_->Reload();
+  }
+  void set_zoom(double level) override {
+    zoom_ = level;
+    if (controller_) controller_->put_ZoomFactor(level);
+  }
+  bool network_available() const override { return network_ ? network_->available() : true; }
+  std::optional<platform::MonitorRect> work_area() const override { return monitor_work_area(hwnd_); }
+  platform::FrameExtents frame_extents() const override { return window_frame_extents(hwnd_); }
+  Status show() override { return show_as(SW_SHOW); }
+  Status hide() override { return show_as(SW_HIDE); }
+  Status focus() override {
+    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+    if (!SetForegroundWindow(hwnd_)) return fail("the window could not come to the foreground");
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    return {};
+  }
+  Status minimize() override { return show_as(SW_MINIMIZE); }
+  Status unminimize() override { return IsIconic(hwnd_) ? show_as(SW_RESTORE) : Status{}; }
+  Status unmaximize() override { return IsZoomed(hwnd_) ? show_as(SW_RESTORE) : Status{}; }
+  Status unfullscreen() override { return {}; }  // the window never goes full screen
+  Status center() override {
+    RECT outer{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetWindowRect(hwnd_, &outer) ||
+        !GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor))
+      return fail("the window's monitor could not be read");
+    const RECT& work = monitor.rcWork;
+    const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
+    return position_window(work.left + (work.right - work.left - width) / 2,
+                           work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE);
+  }
+  Status set_decorated(bool decorated) override {
+    LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+    style = decorated ? (style | WS_OVERLAPPEDWINDOW) : (style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, style);
+    return position_window(0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
+  }
+  Status set_position(platform::PhysicalPosition position) override {
+    return position_window(position.x, position.y, 0, 0, SWP_NOSIZE);
+  }
+  Status set_inner_size(platform::PhysicalSize size) override {
+    RECT r{0, 0, static_cast<LONG>(size.width), static_cast<LONG>(size.height)};
+    AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE, 0,
+                             GetDpiForWindow(hwnd_));
+    return position_window(0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE);
+  }
+  Status set_inner_size_logical(platform::LogicalSize size) override {
+    const double scale = dpi_scale(hwnd_);
+    return set_inner_size({static_cast<std::uint32_t>(size.width * scale + 0.5),
+                           static_cast<std::uint32_t>(size.height * scale + 0.5)});
+  }
+  Status set_overlay_icon(const std::optional<platform::OverlayIcon>& overlay) override {
+    if (!taskbar_) return fail("there is no taskbar");
+    UniqueIcon icon = overlay ? icon_from_rgba(overlay->image) : nullptr;
+    if (overlay && !icon) return fail("cannot make the overlay icon");
+    const std::wstring description = overlay ? widen(overlay->description) : std::wstring();
+    const HRESULT result = taskbar_->SetOverlayIcon(hwnd_, icon.get(), overlay ? description.c_str() : nullptr);
+    if (FAILED(result)) return fail("the taskbar refused the overlay: " + hresult_text(result));
+    overlay_ = std::move(icon);  // kept while the taskbar shows it
+    return {};
+  }
+  Result<bool> is_visible() const override { return IsWindowVisible(hwnd_) != FALSE; }
+  Result<bool> is_minimized() const override { return IsIconic(hwnd_) != FALSE; }
+  Result<bool> is_maximized() const override { return IsZoomed(hwnd_) != FALSE; }
+  Result<bool> is_decorated() const override {
+    return (GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+  }
+  Result<platform::PhysicalSize> inner_size() const override {
+    RECT client{};
+    if (!GetClientRect(hwnd_, &client)) return fail("the window's size could not be read");
+    return platform::PhysicalSize{static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)};
+  }
+  Result<platform::PhysicalPosition> outer_position() const override {
+    RECT outer{};
+    if (!GetWindowRect(hwnd_, &outer)) return fail("the window's position could not be read");
+    return platform::PhysicalPosition{outer.left, outer.top};
+  }
+  Result<double> scale_factor() const override { return dpi_scale(hwnd_); }
+  std::vector<platform::MonitorRect> monitors() const override {
+    std::vector<platform::MonitorRect> found;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+          MONITORINFO info{};
+          info.cbSize = sizeof info;
+          if (GetMonitorInfoW(monitor, &info)) {
+            const RECT& r = info.rcMonitor;
+            reinterpret_cast<std::vector<platform::MonitorRect>*>(data)->push_back(
+                {r.left, r.top, static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)});
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+ private:
+  Status show_as(int command) {
+    ShowWindow(hwnd_, command);
+    if (listed_ && !first_shown_ && IsWindowVisible(hwnd_)) {
+      first_shown_ = true;
+      if (handlers_.first_shown) handlers_.first_shown();
+    }
+    return {};
+  }
+  Status position_window(int x, int y, int width, int height, UINT flags) {
+    if (!SetWindowPos(hwnd_, nullptr, x, y, width, height, flags | SWP_NOZORDER | SWP_NOACTIVATE))
+      return fail("the window could not be placed: " + error_text(GetLastError()));
+    return {};
+  }
+  void fit_webview() {
+    RECT client{};
+    if (controller_ && GetClientRect(hwnd_, &client)) controller_->put_Bounds(client);
+  }
+
+  // A webview that could not be made leaves the program without its page: it ends, saying why.
+  void webview_failed(const std::string& what, HRESULT result) {
+    const std::string text = what + ": " + hresult_text(result);
+    OutputDebugStringW(widen(text).c_str());
+    fprintf(stderr, "%s\n", text.c_str());
+    shell_.exit(1);
+  }
+
+  void environment_ready(HRESULT result, ICoreWebView2Environment* environment) {
+    if (FAILED(result) || environment == nullptr) return webview_failed("the WebView2 environment could not be made", result);
+    environment_ = ComPtr<ICoreWebView2Environment>::adopt(environment);
+    environment->AddRef();
+    std::weak_ptr<WebviewWindow*> weak = self_;
+    auto* done = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                               &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                               ICoreWebView2Controller*>(
+        std::function<HRESULT(HRESULT, ICoreWebView2Controller*)>(
+            [weak](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+              auto self = weak.lock();
+              if (self && *self != nullptr) (*self)->controller_ready(result, controller);
+              return S_OK;
+            }));
+    const HRESULT started = environment->CreateCoreWebView2Controller(hwnd_, done);
+    done->Release();
+    if (FAILED(started)) webview_failed("the WebView2 controller could not be made", started);
+  }
+
+  template <typename Handler, const IID* Iid, typename Sender, typename Args>
+  Handler* event(void (WebviewWindow::*member)(Args*)) {
+    std::weak_ptr<WebviewWindow*> weak = self_;
+    return make_callback<Handler, Iid, Sender*, Args*>(
+        std::function<HRESULT(Sender*, Args*)>([weak, member](Sender*, Args* args) -> HRESULT {
+          auto self = weak.lock();
+          if (self && *self != nullptr && args != nullptr) ((*self)->*member)(args);
+          return S_OK;
+        }));
+  }
+
+  template <typename Handler>
+  static void add(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*adder)(Handler*, EventRegistrationToken*),
+                  ICoreWebView2* webview, Handler* handler) {
+    EventRegistrationToken token{};
+    (webview->*adder)(handler, &token);
+    handler->Release();
+  }
+
+  void controller_ready(HRESULT result, ICoreWebView2Controller* controller) {
+    if (FAILED(result) || controller == nullptr) return webview_failed("the WebView2 controller could not be made", result);
+    controller->AddRef();
+    controller_ = ComPtr<ICoreWebView2Controller>::adopt(controller);
+    if (FAILED(controller->get_CoreWebView2(webview_.put())) || !webview_)
+      return webview_failed("the WebView2 controller has no webview", E_FAIL);
+
+    if (auto coloured = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+      const auto& c = config_.background;
+      coloured->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
+    }
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) {
+      settings->put_IsStatusBarEnabled(FALSE);
+      settings->put_IsWebMessageEnabled(TRUE);
+      if (auto agent = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2))
+        agent->put_UserAgent(widen(config_.user_agent).c_str());
+    }
+
+    webview_->AddScriptToExecuteOnDocumentCreated(widen(bridge_document_script(config_.top_frame_scripts)).c_str(),
+                                                  nullptr);
+
+    auto* view = webview_.get();
+    add(&ICoreWebView2::add_WebMessageReceived, view,
+        event<ICoreWebView2WebMessageReceivedEventHandler, &IID_ICoreWebView2WebMessageReceivedEventHandler,
+              ICoreWebView2, ICoreWebView2WebMessageReceivedEventArgs>(&WebviewWindow::on_message));
+    add(&ICoreWebView2::add_NavigationStarting, view,
+        event<ICoreWebView2NavigationStartingEventHandler, &IID_ICoreWebView2NavigationStartingEventHandler,
+              ICoreWebView2, ICoreWebView2NavigationStartingEventArgs>(&WebviewWindow::on_navigation));
+    add(&ICoreWebView2::add_FrameNavigationStarting, view,
+        event<ICoreWebView2NavigationStartingEventHandler, &IID_ICoreWebView2NavigationStartingEventHandler,
+              ICoreWebView2, ICoreWebView2NavigationStartingEventArgs>(&WebviewWindow::on_frame_navigation));
+    add(&ICoreWebView2::add_NewWindowRequested, view,
+        event<ICoreWebView2NewWindowRequestedEventHandler, &IID_ICoreWebView2NewWindowRequestedEventHandler,
+              ICoreWebView2, ICoreWebView2NewWindowRequestedEventArgs>(&WebviewWindow::on_new_window));
+    add(&ICoreWebView2::add_PermissionRequested, view,
+        event<ICoreWebView2PermissionRequestedEventHandler, &IID_ICoreWebView2PermissionRequestedEventHandler,
+              ICoreWebView2, ICoreWebView2PermissionRequestedEventArgs>(&WebviewWindow::on_permission));
+    add(&ICoreWebView2::add_ProcessFailed, view,
+        event<ICoreWebView2ProcessFailedEventHandler, &IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2,
+              ICoreWebView2ProcessFailedEventArgs>(&WebviewWindow::on_process_failed));
+    if (auto downloads = webview_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+      EventRegistrationToken token{};
+      auto* handler = event<ICoreWebView2DownloadStartingEventHandler, &IID_ICoreWebView2DownloadStartingEventHandler,
+                            ICoreWebView2, ICoreWebView2DownloadStartingEventArgs>(&WebviewWindow::on_download);
+      downloads->add_DownloadStarting(handler, &token);
+      handler->Release();
+    }
+    // The embedded start page is answered from the program.
+    if (!options_.embedded_scheme.empty()) {
+      const std::wstring filter = widen(options_.embedded_scheme + "://localhost/*");
+      webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      add(&ICoreWebView2::add_WebResourceRequested, view,
+          event<ICoreWebView2WebResourceRequestedEventHandler, &IID_ICoreWebView2WebResourceRequestedEventHandler,
+                ICoreWebView2, ICoreWebView2WebResourceRequestedEventArgs>(&WebviewWindow::on_resource));
+    }
+
+    add(&ICoreWebView2::add_NavigationCompleted, view,
+        event<ICoreWebView2NavigationCompletedEventHandler, &IID_ICoreWebView2NavigationCompletedEventHandler,
+              ICoreWebView2, ICoreWebView2NavigationCompletedEventArgs>(&WebviewWindow::on_navigation_completed));
+    {
+      EventRegistrationToken token{};
+      auto* handler =
+          make_callback<ICoreWebView2AcceleratorKeyPressedEventHandler, &IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                        ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+              std::function<HRESULT(ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*)>(
+                  [weak = std::weak_ptr<WebviewWindow*>(self_)](ICoreWebView2Controller*,
+                                                                 ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+                    auto self = weak.lock();
+                    if (self && *self != nullptr && args != nullptr) (*self)->on_key(args);
+                    return S_OK;
+                  }));
+      controller_->add_AcceleratorKeyPressed(handler, &token);
+      handler->Release();
+    }
+
+    fit_webview();
+    if (zoom_ != 1.0) controller_->put_ZoomFactor(zoom_);
+    controller_->put_IsVisible(TRUE);
+    webview_->Navigate(widen(pending_url_.empty() ? config_.url : pending_url_).c_str());
+  }
+
+  void on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    CoText source, json;
+    if (FAILED(args->get_Source(&source.text)) || FAILED(args->get_WebMessageAsJson(&json.text))) return;
+    bridge_.received(source.utf8(), json.utf8());
+  }
+
+  platform::NavigationRequest navigation_request(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame) {
+    CoText uri;
+    BOOL user = FALSE, redirected = FALSE;
+    args->get_Uri(&uri.text);
+    args->get_IsUserInitiated(&user);
+    args->get_IsRedirected(&redirected);
+    platform::NavigationRequest request;
+    request.url = uri.utf8();
+    request.main_frame = main_frame;
+    request.user_gesture = user != FALSE;
+    request.redirect = redirected != FALSE;
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    if (SUCCEEDED(args->get_RequestHeaders(headers.put())) && headers) {
+      CoText referrer;
+      if (SUCCEEDED(headers->GetHeader(L"Referer", &referrer.text)) && referrer.text != nullptr && *referrer.text)
+        request.referrer = referrer.utf8();
+    }
+    return request;
+  }
+
+  void on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+    const auto request = navigation_request(args, true);
+    const bool proceed = handlers_.navigation ? handlers_.navigation(request) : true;
+    last_navigation_ = request;
+    top_url_ = request.url;
+    if (!proceed) {
+      args->put_Cancel(TRUE);
+      return;
+    }
+    bridge_.document_left();
+    if (handlers_.page_load_started) handlers_.page_load_started();
+  }
+
+  void on_frame_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+    const auto request = navigation_request(args, false);
+    last_navigation_ = request;
+    if (handlers_.navigation && !handlers_.navigation(request)) args->put_Cancel(TRUE);
+  }
+
+  // The top document is on screen, or its load failed: the core decides whether its own page
+  // takes the place of the runtime's error page.
+  void on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = FALSE;
+    args->get_IsSuccess(&success);
+    if (success) {
+      if (handlers_.page_committed)
+        if (auto url = current_url()) handlers_.page_committed(*url);
+      return;
+    }
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_WebErrorStatus(&status);
+    platform::LoadFailure failure{
+        .url = top_url_.empty() ? current_url().value_or("") : top_url_,
+        .kind = load_failure_kind_of(status),
+    };
+    if (failure.kind == platform::LoadFailureKind::Cancelled) return;
+    if (handlers_.load_failed) handlers_.load_failed(failure);
+  }
+
+  // Keys with Ctrl, Alt or a function key reach the window before the page; the ones the core
+  // uses (reload, zoom) go no further.
+  void on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+    UINT key = 0;
+    args->get_KeyEventKind(&kind);
+    args->get_VirtualKey(&key);
+    if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return;
+    auto held = [](int virtual_key) { return (GetKeyState(virtual_key) & 0x8000) != 0; };
+    const auto press = key_stroke_of(key, held(VK_CONTROL), held(VK_SHIFT), held(VK_MENU), held(VK_LWIN) || held(VK_RWIN));
+    if (press && handlers_.key_unhandled && handlers_.key_unhandled(*press)) args->put_Handled(TRUE);
+  }
+
+  void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    CoText uri;
+    BOOL user = FALSE;
+    args->get_Uri(&uri.text);
+    args->get_IsUserInitiated(&user);
+    args->put_Handled(TRUE);  // no window of the runtime's own, ever
+    if (handlers_.new_window) handlers_.new_window(uri.utf8(), user != FALSE);
+  }
+
+  void on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+    const auto request = describe_permission_request(args, hwnd_);
+    const auto decision = handlers_.permission ? handlers_.permission(request) : platform::PermissionDecision{};
+    answer_permission_request(args, decision);
+  }
+
+  void on_download(ICoreWebView2DownloadStartingEventArgs* args) { downloads_.started(args); }
+
+  void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    args->get_ProcessFailedKind(&kind);
+    bridge_.document_left();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      // The whole runtime is gone and this webview with it.
+      return webview_failed("the WebView2 runtime ended", E_FAIL);
+    }
+    // The page's process ended or hangs: the core loads the page again, within its limit.
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      if (handlers_.web_process_ended) handlers_.web_process_ended();
+      else webview_->Reload();
+    }
+  }
+
+  void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    CoText uri;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri.text))) return;
+    const std::string address = uri.utf8();
+    const std::string prefix = options_.embedded_scheme + "://localhost";
+    std::string path = address.substr(std::min(prefix.size(), address.size()));
+    if (const auto end = path.find_first_of("?#"); end != std::string::npos) path.resize(end);
+    if (path.empty() || path == "/") path = "/index.html";
+    const auto content = options_.embedded_file ? options_.embedded_file(path) : std::nullopt;
+    ComPtr<IStream> body;
+    if (content)
+      body = ComPtr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(content->data()),
+                                                      static_cast<UINT>(content->size())));
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    const bool picture = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+    const wchar_t* headers = picture ? L"Content-Type: image/png" : L"Content-Type: text/html; charset=utf-8";
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(body.get(), content ? 200 : 404, content ? L"OK" : L"Not Found",
+                                                          headers, response.put())))
+      args->put_Response(response.get());
+  }
+
+  platform::Shell& shell_;
+  const WebviewOptions& options_;
+  platform::WindowConfig config_;
+  platform::WindowHandlers handlers_;
+  HWND hwnd_ = nullptr;
+  UniqueIcon icon_;
+  UniqueIcon overlay_;
+  ComPtr<ITaskbarList3> taskbar_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+  std::unique_ptr<NetworkWatch> network_;
+  std::string pending_url_;
+  std::optional<platform::NavigationRequest> last_navigation_;
+  std::string top_url_;  // of the top document's latest navigation
+  double zoom_ = 1.0;
+  bool listed_ = false;       // the window is in the program's list: its first showing is reported
+  bool first_shown_ = false;
+  std::shared_ptr<WebviewWindow*> self_;
+  Bridge bridge_;
+  Downloads downloads_;
+};
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* window = static_cast<WebviewWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    window->set_hwnd(hwnd);
+  }
+  auto* window = reinterpret_cast<WebviewWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return window != nullptr ? window->handle(message, wparam, lparam) : DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+Status register_window_class() {
+  static Status registered = [] () -> Status {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = kWindowClass;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // The program's icon resource, where the executable has one.
+    window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
+    if (window_class.hIcon == nullptr) window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    if (RegisterClassExW(&window_class) == 0) return fail("the window class could not be registered: " + error_text(GetLastError()));
+    return {};
+  }();
+  return registered;
 }
 
 }  // namespace
 
-Win32Window::Win32Window(const WindowConfig& config, WindowHandlers handlers, std::string_view icon_png)
-    : label_(config.label), handlers_(std::move(handlers)) {
-  const HINSTANCE module = GetModuleHandleW(nullptr);
-  static const bool registered = [module] {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &Win32Window::window_proc;
-    window_class.hInstance = module;
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    window_class.lpszClassName = kClassName;
-    return RegisterClassExW(&window_class) != 0;
-  }();
-  (void)registered;
-  window_ = CreateWindowExW(0, kClassName, widen(config.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, module, this);
-  if (window_ == nullptr) {
-    created_ = failed("cannot create the window");
-    return;
-  }
-  if (auto picture = decode_png(icon_png, 32)) {
-    icon_ = icon_from_rgba(*picture);
-    if (icon_) {
-      SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
-      SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
-    }
-  }
-  if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&taskbar_))) ||
-      FAILED(taskbar_->HrInit())) {
-    if (taskbar_ != nullptr) taskbar_->Release();
-    taskbar_ = nullptr;
-  }
-  (void)set_inner_size_logical(config.size);
-  if (handlers_.created) handlers_.created(*this);
-  if (config.visible) (void)show();
-  url_ = config.url;
-}
-
-Win32Window::~Win32Window() {
-  if (taskbar_ != nullptr) taskbar_->Release();
-  if (window_ != nullptr) {
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
-  }
-}
-
-void Win32Window::load_url(const std::string& url) { url_ = url; }  // the stand-in loads nothing
-void Win32Window::evaluate_script(const std::string&) {}               // there is no page to run it in
-std::optional<std::string> Win32Window::current_url() const { return url_; }
-void Win32Window::reload(bool) {}  // nothing loaded, nothing to load again
-void Win32Window::set_zoom(double) {}
-
-Status Win32Window::show() {
-  ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
-  report_first_shown();
-  return ok();
-}
-
-void Win32Window::listed() {
-  listed_ = true;
-  if (IsWindowVisible(window_)) report_first_shown();
-}
-
-void Win32Window::report_first_shown() {
-  if (!listed_ || first_shown_) return;
-  first_shown_ = true;
-  if (handlers_.first_shown) handlers_.first_shown();
-}
-Status Win32Window::hide() {
-  ShowWindow(window_, SW_HIDE);
-  return ok();
-}
-Status Win32Window::focus() {
-  SetForegroundWindow(window_);
-  SetFocus(window_);
-  return ok();
-}
-Status Win32Window::minimize() {
-  ShowWindow(window_, SW_MINIMIZE);
-  return ok();
-}
-Status Win32Window::unminimize() {
-  if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
-  return ok();
-}
-Status Win32Window::unmaximize() {
-  if (IsZoomed(window_)) ShowWindow(window_, SW_RESTORE);
-  return ok();
-}
-Status Win32Window::unfullscreen() { return ok(); }  // the window never goes full screen
-
-Status Win32Window::center() {
-  RECT outer{};
-  if (!GetWindowRect(window_, &outer)) return failed("cannot read the window's place");
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &info)) return failed("no monitor");
-  const RECT& work = info.rcWork;
-  const LONG width = outer.right - outer.left;
-  const LONG height = outer.bottom - outer.top;
-  if (!SetWindowPos(window_, nullptr, work.left + (work.right - work.left - width) / 2,
-                    work.top + (work.bottom - work.top - height) / 2, 0, 0,
-                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
-    return failed("cannot move the window");
-  return ok();
-}
-
-Status Win32Window::set_decorated(bool decorated) {
-  LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
-  style = decorated ? (style | kDecorated) : (style & ~static_cast<LONG_PTR>(kDecorated));
-  SetWindowLongPtrW(window_, GWL_STYLE, style);
-  SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  return ok();
-}
-
-Status Win32Window::set_position(PhysicalPosition position) {
-  if (!SetWindowPos(window_, nullptr, position.x, position.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
-    return failed("cannot move the window");
-  return ok();
-}
-
-Status Win32Window::set_inner_size(PhysicalSize size) {
-  RECT rect{0, 0, static_cast<LONG>(size.width), static_cast<LONG>(size.height)};
-  AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
-  if (!SetWindowPos(window_, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
-    return failed("cannot resize the window");
-  return ok();
-}
-
-Status Win32Window::set_inner_size_logical(LogicalSize size) {
-  if (size.width <= 0 || size.height <= 0) return ok();
-  const double scale = scale_of(window_);
-  return set_inner_size({static_cast<std::uint32_t>(size.width * scale + 0.5),
-                         static_cast<std::uint32_t>(size.height * scale + 0.5)});
-}
-
-Status Win32Window::set_overlay_icon(const std::optional<OverlayIcon>& overlay) {
-  if (taskbar_ == nullptr) return fail("there is no taskbar");
-  UniqueIcon icon = overlay ? icon_from_rgba(overlay->image) : nullptr;
-  if (overlay && !icon) return fail("cannot make the overlay icon");
-  const std::wstring description = overlay ? widen(overlay->description) : std::wstring();
-  const HRESULT result = taskbar_->SetOverlayIcon(window_, icon.get(), overlay ? description.c_str() : nullptr);
-  if (FAILED(result)) return fail("the taskbar refused the overlay: " + error_text(static_cast<unsigned long>(result)));
-  overlay_ = std::move(icon);  // kept while the taskbar shows it
-  return ok();
-}
-
-Result<bool> Win32Window::is_visible() const { return IsWindowVisible(window_) != 0; }
-Result<bool> Win32Window::is_minimized() const { return IsIconic(window_) != 0; }
-Result<bool> Win32Window::is_maximized() const { return IsZoomed(window_) != 0; }
-Result<bool> Win32Window::is_decorated() const {
-  return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
-}
-
-Result<PhysicalSize> Win32Window::inner_size() const {
-  RECT rect{};
-  if (!GetClientRect(window_, &rect)) return std::unexpected(failed("cannot read the window's size").error());
-  return PhysicalSize{static_cast<std::uint32_t>(rect.right - rect.left), static_cast<std::uint32_t>(rect.bottom - rect.top)};
-}
-
-Result<PhysicalPosition> Win32Window::outer_position() const {
-  RECT rect{};
-  if (!GetWindowRect(window_, &rect)) return std::unexpected(failed("cannot read the window's place").error());
-  return PhysicalPosition{rect.left, rect.top};
-}
-
-Result<double> Win32Window::scale_factor() const { return scale_of(window_); }
-
-std::vector<MonitorRect> Win32Window::monitors() const {
-  std::vector<MonitorRect> found;
-  EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR, HDC, LPRECT rect, LPARAM data) -> BOOL {
-        reinterpret_cast<std::vector<MonitorRect>*>(data)->push_back(
-            {rect->left, rect->top, static_cast<std::uint32_t>(rect->right - rect->left),
-             static_cast<std::uint32_t>(rect->bottom - rect->top)});
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
-std::optional<MonitorRect> Win32Window::work_area() const { return monitor_work_area(window_); }
-FrameExtents Win32Window::frame_extents() const { return window_frame_extents(window_); }
-
-LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_CLOSE:
-      if (handlers_.close_requested && handlers_.close_requested()) return 0;
-      break;
-    case WM_MOVE:
-      if (handlers_.moved) {
-        RECT rect{};
-        GetWindowRect(window_, &rect);
-        handlers_.moved({rect.left, rect.top});
-      }
-      return 0;
-    case WM_SIZE:
-      if (handlers_.resized && wparam != SIZE_MINIMIZED)
-        handlers_.resized({LOWORD(lparam), HIWORD(lparam)});
-      return 0;
-    default: break;
-  }
-  return DefWindowProcW(window_, message, wparam, lparam);
-}
-
-LRESULT CALLBACK Win32Window::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Win32Window*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  try {
-    return self->on_message(message, wparam, lparam);
-  } catch (...) {
-    return 0;  // nothing crosses the window procedure
-  }
-}
-
-WebviewRuntime Win32Windows::runtime() const {
-  WebviewRuntime runtime;
-  runtime.os_tag = "windows";
-  if (stand_in_) runtime.version = std::string("0.0.0.0");  // the test build's stand-in page host
-  else runtime.version = fail("no webview runtime is built into this program");
-  return runtime;
-}
-
-Result<Window*> Win32Windows::create(const WindowConfig& config, WindowHandlers handlers) {
-  if (!stand_in_) return fail("no webview runtime is built into this program");
-  if (find(config.label) != nullptr) return fail("a window " + config.label + " exists already");
-  auto window = std::make_unique<Win32Window>(config, std::move(handlers), icon_png_);
-  ZELK_TRY(window->created());
-  windows_.push_back(std::move(window));
-  windows_.back()->listed();
-  return windows_.back().get();
-}
-
-Window* Win32Windows::find(const std::string& label) {
-  for (auto& window : windows_)
-    if (window->label() == label) return window.get();
-  return nullptr;
+Result<std::unique_ptr<Win32MainWindow>> Win32MainWindow::create(platform::Shell& shell, const WebviewOptions& options,
+                                                                  const platform::WindowConfig& config,
+                                                                  platform::WindowHandlers handlers) {
+  // WebView2 lives in a single-threaded apartment on the window's thread.
+  if (const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com))
+    return fail("COM could not be started for the webview: " + hresult_text(com));
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);  // refused when set already
+  ZELK_TRY(register_window_class());
+  auto window = std::make_unique<WebviewWindow>(shell, options, config, std::move(handlers));
+  ZELK_TRY(window->make_native_window());
+  return std::unique_ptr<Win32MainWindow>(std::move(window));
 }
 
 }  // namespace zelk::platform::win32

@@ -11,7 +11,6 @@
 #include "platform/win32/handle.h"
 #include "platform/win32/text.h"
 #include "platform/win32/launch_at_login.h"
-#include "src/base/utf8_path.h"
 
 namespace zelk::platform::win32 {
 
@@ -57,12 +56,12 @@ Result<std::filesystem::path> Win32SelfUpdate::make_private_dir(const std::files
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = prefix;
     for (int i = 0; i < 10; ++i) name.push_back(kChars[pick(random)]);
-    const std::filesystem::path dir = parent / path_from_utf8(name);
+    const std::filesystem::path dir = parent / path_from_text(name);
     if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
     error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS) break;
   }
-  return fail("cannot create a folder in " + utf8_from_path(parent) + ": " + error_text(error));
+  return fail("cannot create a folder in " + text_from_path(parent) + ": " + error_text(error));
 }
 
 Status Win32SelfUpdate::check_replaceable(const std::filesystem::path&) { return not_here("replacing the program folder"); }
@@ -83,13 +82,13 @@ Status Win32SelfUpdate::start_and_wait_started(const std::filesystem::path&, con
 Status Win32SelfUpdate::relaunch(const std::filesystem::path& executable, const std::vector<std::string>& args,
                                  const std::string&) {
   std::vector<std::string> rest = args.empty() ? args : std::vector<std::string>(args.begin() + 1, args.end());
-  std::string line = windows_command_line(utf8_from_path(executable), rest);
+  std::string line = windows_command_line(text_from_path(executable), rest);
   std::wstring wide = widen(line);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(executable.c_str(), wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-    return fail("cannot start " + utf8_from_path(executable) + ": " + error_text(GetLastError()));
+    return fail("cannot start " + text_from_path(executable) + ": " + error_text(GetLastError()));
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   return ok();

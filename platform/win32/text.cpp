@@ -23,4 +23,8 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
+std::filesystem::path path_from_text(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }
+
+std::string text_from_path(const std::filesystem::path& path) { return narrow(path.native()); }
+
 }  // namespace zelk::platform::win32

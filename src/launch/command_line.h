@@ -1,5 +1,5 @@
-// The command line: the start-up switch, the two questions a user may ask of the program
-// without starting it, and the quoting of arguments on Windows command lines.
+// The command line: the start-up switch and the questions a user may ask of the program
+// without starting it.
 #pragma once
 
 #include <string>
@@ -27,11 +27,5 @@ CommandLineRequest command_line_request(const std::vector<std::string>& args);
 // The answers, each ending in a line feed.
 std::string version_text(std::string_view executable_name, std::string_view version);
 std::string help_text(std::string_view executable_name);
-
-// Appends `argument` to a Windows command line: as it is, unless it is empty or holds a double
-// quote or one of the characters of `quote_when`; then in double quotes, each double quote inside written as \" with
-// the backslashes before it doubled, and the backslashes before the closing quote doubled, so
-// that the C runtime splits it back into the same argument.
-void append_windows_argument(std::string& out, std::string_view argument, std::string_view quote_when);
 
 }  // namespace zelk

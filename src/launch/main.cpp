@@ -1,5 +1,6 @@
 // Process entry. The executable answers --version and --help and lets a later copy hand over to
-// the first; the first copy loads the program proper (see src/program/program.cpp).
+// the first; the first copy loads the program proper (see src/program/program.cpp). The same
+// entry serves every backend: the launcher gives the arguments in UTF-8.
 #include <string>
 #include <vector>
 
@@ -8,5 +9,5 @@
 
 int main(int argc, char** argv) {
   auto launcher = zelk::platform::create_launcher();
-  return zelk::launch(*launcher, std::vector<std::string>(argv, argv + argc));
+  return zelk::launch(*launcher, launcher->arguments(argc, argv));
 }

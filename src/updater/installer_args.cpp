@@ -1,7 +1,7 @@
 // Installer command lines.
 #include "src/updater/installer_args.h"
 
-#include "src/launch/command_line.h"
+#include "platform/common/windows_arguments.h"
 
 namespace zelk::updater {
 
@@ -13,7 +13,7 @@ InstallMode parse_install_mode(std::string_view text) {
 
 std::string quote_argument(std::string_view arg) {
   std::string out;
-  append_windows_argument(out, arg, " \t/");
+  platform::append_windows_argument(out, arg, " \t/");
   return out;
 }
 

@@ -26,6 +26,7 @@ class ForwardingInstance final : public platform::SingleInstance {
 // Counts what the executable asks of it; the program it "loads" runs `program`.
 class FakeLauncher final : public platform::Launcher {
  public:
+  std::vector<std::string> arguments(int argc, char** argv) override { return {argv, argv + argc}; }
   std::unique_ptr<platform::SingleInstance> single_instance(const std::string& app_id) override {
     ++instances;
     this->app_id = app_id;

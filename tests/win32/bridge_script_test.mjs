@@ -1,7 +1,8 @@
-// The page bridge's scripts as the WebView2 window runs them (the shared page script and the
-// WebView2 relay, taken from the sources), in a stand-in of the page's window and of
-// chrome.webview: a call travels out as one web message and its answer, error or a stranger's
-// reply comes back as the page expects; a frame inside the page gets no bridge.
+// The page bridge's scripts as the WebView2 window runs them (the shared page script, and the
+// shared relay with the WebView2 connect function, taken from the sources), in a stand-in of
+// the page's window and of chrome.webview: a call travels out as one web message and its
+// answer, error or a stranger's reply comes back as the page expects; a malformed request goes
+// nowhere; a frame inside the page gets no bridge.
 // Usage: node bridge_script_test.mjs <source folder>
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -15,8 +16,13 @@ const between = (text, start, end) => {
 };
 const pageScript = between(readFileSync(join(root, 'platform/page_script.h'), 'utf8'),
                            'kPageScript = R"JS(', ')JS"');
-const relayScript = between(readFileSync(join(root, 'platform/win32/webview_window.cpp'), 'utf8'),
-                            'kWebviewBridgeScript = R"JS(', ')JS"');
+const relayTemplate = between(readFileSync(join(root, 'platform/common/bridge_script.h'), 'utf8'),
+                              'kBridgeRelayScript = R"JS(', ')JS"');
+const connectMark = '/* connect */';
+assert.ok(relayTemplate.includes(connectMark), 'the relay has no place for the connect function');
+const connect = between(readFileSync(join(root, 'platform/win32/bridge.cpp'), 'utf8'),
+                        'kBridgeConnect = R"JS(', ')JS"');
+const relayScript = relayTemplate.replace(connectMark, () => connect);
 // As the window adds them: the page script guarded for the top frame, then the relay.
 const documentScript = 'if (window === window.top) ' + pageScript + '\n' + relayScript;
 
@@ -78,6 +84,26 @@ const settle = () => new Promise((resolve) => setImmediate(resolve));
   assert.throws(() => { 'use strict'; window.zelkDesktop = {}; });
   assert.equal(window.zelkDesktop, api);
   assert.ok(Object.isFrozen(api));
+}
+
+// Only a well-formed request reaches the program: the relay's checks, shared by both backends.
+{
+  const { window, sent } = makeDocument();
+  const request = (detail) => window.dispatchEvent(new CustomEvent('zelk-desktop-bridge-request', { detail }));
+  const malformed = [
+    { id: 1, name: 'notify', args: '{}' },  // not text: an object
+    'not json',
+    'null',
+    '"text"',
+    JSON.stringify({ id: '1', name: 'notify', args: '{}' }),
+    JSON.stringify({ id: 1, name: 7, args: '{}' }),
+    JSON.stringify({ id: 1, name: 'notify', args: {} }),
+    JSON.stringify({ id: 1, name: 'notify' }),
+  ];
+  for (const detail of malformed) request(detail);
+  assert.deepEqual(sent, []);
+  request(JSON.stringify({ id: 4, name: 'notify', args: '{"title":"T"}', extra: true }));
+  assert.deepEqual(sent, [{ id: 4, name: 'notify', args_json: '{"title":"T"}' }]);
 }
 
 // A frame inside the page gets neither the API nor a route to the program.

@@ -78,14 +78,14 @@ class MemoryRegistry : public Registry {
 RegistryValue text(std::string_view s) { return {RegistryType::String, registry_string(s)}; }
 RegistryValue binary(Bytes b) { return {RegistryType::Binary, std::move(b)}; }
 
-class RegistryTest : public ::testing::Test {
+class RegistryLaunchAtLoginTest : public ::testing::Test {
  protected:
-  RegistryTest() { launch.configure({.app_name = "ZELK", .args = {"--minimized"}}); }
+  RegistryLaunchAtLoginTest() { launch.configure({.app_name = "ZELK", .args = {"--minimized"}}); }
   MemoryRegistry registry;
   RegistryLaunchAtLogin launch{registry, kExe};
 };
 
-TEST_F(RegistryTest, AnOrdinaryUserIsRegisteredPerUser) {
+TEST_F(RegistryLaunchAtLoginTest, AnOrdinaryUserIsRegisteredPerUser) {
   registry.make_key(Hive::CurrentUser, kStartupApprovedKey);
   ASSERT_EQ(launch.is_enabled(), false);
   ASSERT_TRUE(launch.enable());
@@ -101,7 +101,7 @@ TEST_F(RegistryTest, AnOrdinaryUserIsRegisteredPerUser) {
   EXPECT_NE(registry.get(Hive::CurrentUser, kStartupApprovedKey), nullptr) << "disable leaves the approval value";
 }
 
-TEST_F(RegistryTest, AnElevatedProcessIsRegisteredMachineWide) {
+TEST_F(RegistryLaunchAtLoginTest, AnElevatedProcessIsRegisteredMachineWide) {
   registry.elevated = true;
   ASSERT_TRUE(launch.enable());
   ASSERT_NE(registry.get(Hive::LocalMachine, kRunKey), nullptr);
@@ -110,13 +110,13 @@ TEST_F(RegistryTest, AnElevatedProcessIsRegisteredMachineWide) {
   EXPECT_EQ(launch.is_enabled(), true);
 }
 
-TEST_F(RegistryTest, WithoutTheApprovalKeyOnlyTheRunValueIsWritten) {
+TEST_F(RegistryLaunchAtLoginTest, WithoutTheApprovalKeyOnlyTheRunValueIsWritten) {
   ASSERT_TRUE(launch.enable());
   EXPECT_NE(registry.get(Hive::CurrentUser, kRunKey), nullptr);
   EXPECT_EQ(registry.keys.count({Hive::CurrentUser, std::string(kStartupApprovedKey)}), 0u);
 }
 
-TEST_F(RegistryTest, OtherWriteFailuresAreTheAnswer) {
+TEST_F(RegistryLaunchAtLoginTest, OtherWriteFailuresAreTheAnswer) {
   registry.elevated = true;
   registry.write_failures.insert({Hive::LocalMachine, std::string(kRunKey)});
   auto result = launch.enable();
@@ -131,7 +131,7 @@ TEST_F(RegistryTest, OtherWriteFailuresAreTheAnswer) {
   EXPECT_EQ(result.error(), "HKEY_CURRENT_USER: disk full");
 }
 
-TEST_F(RegistryTest, IsEnabledReadsBothHivesAndBothApprovals) {
+TEST_F(RegistryLaunchAtLoginTest, IsEnabledReadsBothHivesAndBothApprovals) {
   struct Case {
     const char* name;
     std::function<void(MemoryRegistry&)> arrange;
@@ -203,7 +203,7 @@ TEST_F(RegistryTest, IsEnabledReadsBothHivesAndBothApprovals) {
   }
 }
 
-TEST_F(RegistryTest, EnablingRepairsAWrongValueAndReapprovesADisabledEntry) {
+TEST_F(RegistryLaunchAtLoginTest, EnablingRepairsAWrongValueAndReapprovesADisabledEntry) {
   registry.set(Hive::CurrentUser, kRunKey, {RegistryType::Number, {1, 0, 0, 0}});
   registry.set(Hive::CurrentUser, kStartupApprovedKey, binary(kDisabledInTaskManager));
   EXPECT_FALSE(launch.is_enabled());
@@ -213,7 +213,7 @@ TEST_F(RegistryTest, EnablingRepairsAWrongValueAndReapprovesADisabledEntry) {
   EXPECT_EQ(launch.is_enabled(), true);
 }
 
-TEST_F(RegistryTest, AMachineWideValueAnOrdinaryUserCannotRemoveStays) {
+TEST_F(RegistryLaunchAtLoginTest, AMachineWideValueAnOrdinaryUserCannotRemoveStays) {
   registry.set(Hive::LocalMachine, kRunKey, text(kCommand));
   registry.set(Hive::CurrentUser, kRunKey, text(kCommand));
   EXPECT_TRUE(launch.disable()) << "the refusal is passed over";
@@ -221,7 +221,7 @@ TEST_F(RegistryTest, AMachineWideValueAnOrdinaryUserCannotRemoveStays) {
   EXPECT_EQ(launch.is_enabled(), true);
 }
 
-TEST_F(RegistryTest, DisableStopsAtAFailureOfTheMachineWideValue) {
+TEST_F(RegistryLaunchAtLoginTest, DisableStopsAtAFailureOfTheMachineWideValue) {
   registry.elevated = true;
   registry.set(Hive::LocalMachine, kRunKey, text(kCommand));
   registry.set(Hive::CurrentUser, kRunKey, text(kCommand));

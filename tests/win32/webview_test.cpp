@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/win32/webview_events.h"
-#include "platform/win32/webview_window.h"
+#include "platform/win32/window_list.h"
 #include "src/app/app.h"
 #include "src/page/user_agent.h"
 #include "tests/fakes/fake_platform.h"
@@ -77,7 +77,7 @@ TEST(WebviewEvents, PermissionKinds) {
 
 TEST(Webview, WithoutARuntimeTheVersionIsTheRuntimesErrorAndTheAgentFallsBack) {
   fakes::FakeShell shell;
-  WebviewWindows windows(shell, options());
+  Win32WindowList windows(shell, options());
   const auto runtime = windows.runtime();
   ASSERT_FALSE(runtime.version.has_value());
   EXPECT_TRUE(std::regex_match(runtime.version.error().message, kMissingRuntime)) << runtime.version.error();
@@ -88,7 +88,7 @@ TEST(Webview, WithoutARuntimeTheVersionIsTheRuntimesErrorAndTheAgentFallsBack) {
 
 TEST(Webview, WithoutARuntimeNoWindowIsMade) {
   fakes::FakeShell shell;
-  WebviewWindows windows(shell, options());
+  Win32WindowList windows(shell, options());
   bool created = false;
   platform::WindowHandlers handlers;
   handlers.created = [&](platform::Window&) { created = true; };
@@ -105,7 +105,7 @@ TEST(Webview, WithoutARuntimeNoWindowIsMade) {
 
 TEST(Webview, StartUpEndsWithTheStartFailureAndTheRuntimesError) {
   fakes::FakePlatform fp;
-  fp.platform.windows = std::make_unique<WebviewWindows>(*fp.shell, options());
+  fp.platform.windows = std::make_unique<Win32WindowList>(*fp.shell, options());
   fp.windows = nullptr;
   testing::internal::CaptureStderr();
   const int code = run(fp.platform, {"zelk-desktop.exe"});
