@@ -3,11 +3,12 @@
 
 #include <future>
 
-#include "src/app/app.h"
+#include "src/app/settings.h"
 #include "src/launch/command_line.h"
 #include "src/launch/instance_message.h"
 #include "src/page/microphone_rate.h"
 #include "src/page/page_events.h"
+#include "src/program/run.h"
 #include "src/window/window_state.h"
 #include "tests/fakes/fake_platform.h"
 
