@@ -1,4 +1,5 @@
-// The Windows backend put together, and launch at sign-in over the real registry.
+// The Windows backend put together (the desktop facilities made by the shell's init()), and
+// launch at sign-in over the real registry.
 #include <memory>
 
 #include "platform/platform.h"
@@ -44,38 +45,43 @@ class NoLauncherCount final : public LauncherCount {
   Status set_count(std::int64_t) override { return ok(); }
 };
 
+// The facilities that need the thread's windows and COM, made by the shell's init().
+Desktop create_desktop(const BackendOptions& options, win32::Win32Shell& shell) {
+  Desktop desktop;
+  auto tray = std::make_unique<win32::Win32Tray>();
+  desktop.dialogs = std::make_unique<win32::Win32Dialogs>(shell);
+  desktop.notifications = std::make_unique<win32::Win32Notifications>(*tray);
+  desktop.tray = std::move(tray);
+  // The pages in WebView2; a test build hosts them in a stand-in instead (see main_window.h),
+  // as Wine has no WebView2 runtime.
+  if (options.stand_in_page_host) {
+    desktop.windows = std::make_unique<win32::Win32Windows>(true, options.window_icon_png);
+  } else {
+    desktop.windows = std::make_unique<win32::WebviewWindows>(
+        shell, win32::WebviewOptions{.app_id = options.app_id,
+                                     .embedded_scheme = options.embedded_scheme,
+                                     .embedded_file = options.embedded_file,
+                                     .icon_png = options.window_icon_png});
+  }
+  desktop.opener = std::make_unique<win32::Win32Opener>();
+  desktop.global_shortcuts = std::make_unique<win32::Win32GlobalShortcuts>();
+  desktop.launcher_count = std::make_unique<NoLauncherCount>();
+  return desktop;
+}
+
 }  // namespace
 
 Platform create_platform(const BackendOptions& options) {
   Platform platform;
-  auto shell = std::make_unique<win32::Win32Shell>();
-  platform::Shell& main_thread = *shell;
-  auto tray = std::make_unique<win32::Win32Tray>();
+  platform.shell = std::make_unique<win32::Win32Shell>(
+      [options](win32::Win32Shell& shell) { return create_desktop(options, shell); });
   auto self_update = std::make_unique<win32::Win32SelfUpdate>();
   const auto executable = self_update->executable();
-  platform.dialogs = std::make_unique<win32::Win32Dialogs>(*shell);
-  platform.notifications = std::make_unique<win32::Win32Notifications>(*tray);
-  platform.shell = std::move(shell);
-  platform.tray = std::move(tray);
-  // The pages in WebView2; a test build hosts them in a stand-in instead (see main_window.h),
-  // as Wine has no WebView2 runtime.
-  if (options.stand_in_page_host) {
-    platform.windows = std::make_unique<win32::Win32Windows>(true, options.window_icon_png);
-  } else {
-    platform.windows = std::make_unique<win32::WebviewWindows>(
-        main_thread, win32::WebviewOptions{.app_id = options.app_id,
-                                           .embedded_scheme = options.embedded_scheme,
-                                           .embedded_file = options.embedded_file,
-                                           .icon_png = options.window_icon_png});
-  }
   platform.single_instance = std::make_unique<win32::Win32SingleInstance>(options.app_id);
   platform.files = std::make_unique<win32::Win32Files>(options.app_id);
-  platform.opener = std::make_unique<win32::Win32Opener>();
-  platform.global_shortcuts = std::make_unique<win32::Win32GlobalShortcuts>();
   platform.launch_at_login =
       std::make_unique<Win32LaunchAtLogin>(executable ? utf8_from_path(*executable) : std::string());
   platform.self_update = std::move(self_update);
-  platform.launcher_count = std::make_unique<NoLauncherCount>();
   platform.random = std::make_unique<win32::Win32Random>();
   return platform;
 }

@@ -51,12 +51,9 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   // Facilities, in this order: single instance (its callback shows the main window), window
   // state, self-update, message dialogs, open-in-browser, desktop notifications, global
   // shortcuts (with the voice hotkey handler), launch at login (with "--minimized").
-  // Each is initialised below, in the same order, while the program is built; the global
-  // shortcut facility gets its one handler now, launch at login what it registers.
-  platform.global_shortcuts->set_handler(
-      [&app](const platform::Shortcut& shortcut, const platform::ShortcutEvent& event) {
-        hotkeys::on_hotkey_event(app, shortcut, event);
-      });
+  // Each is initialised below, in the same order, while the program is built; launch at login
+  // gets what it registers now, the desktop facilities their handlers once the shell has made
+  // them.
   platform.launch_at_login->configure(
       {.app_name = app.settings().product_name, .args = {std::string(kMinimizedSwitch)}});
 
@@ -86,10 +83,18 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
     return start_failure(usable.error());
   }
 
-  if (auto ready = platform.shell->init(); !ready) {
+  auto desktop = platform.shell->init();
+  if (!desktop) {
     platform.single_instance->release();
-    return start_failure(ready.error());
+    return start_failure(desktop.error());
   }
+  platform.add_desktop(std::move(*desktop));
+  // Before the loop runs, so before any key can be reported. (The notification-click listener
+  // follows in setup_app, before the main window exists.)
+  platform.global_shortcuts->set_handler(
+      [&app](const platform::Shortcut& shortcut, const platform::ShortcutEvent& event) {
+        hotkeys::on_hotkey_event(app, shortcut, event);
+      });
 
   std::optional<platform::Error> setup_error;
   const int code = platform.shell->run(
@@ -114,7 +119,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   // the next one to start, no window of it stands frozen on the screen, and the tray and the
   // keys are free for the next.
   if (auto after_exit = app.take_after_exit()) {
-    platform.shell->close_desktop();
+    platform.close_desktop();
     after_exit();
   }
   return code;

@@ -20,7 +20,7 @@ using fakes::FakePlatform;
 const std::filesystem::path kStateFile = "/home/user/.config/com.pomet.desktop/.window-state.json";
 
 TEST(Run, FirstCopyBuildsSetsUpAndWritesTheWindowStateAtExit) {
-  FakePlatform fp;
+  FakePlatform fp{FakePlatform::Desktop::AtInit};
   std::vector<std::string> log;
   fp.shell->log = &log;
   fp.windows->prepare = [&](fakes::FakeWindow&) { log.push_back("window"); };
@@ -54,7 +54,7 @@ TEST(Run, FirstCopyBuildsSetsUpAndWritesTheWindowStateAtExit) {
 
 TEST(Run, TheAppPageAsksForAMicrophoneRateOnlyWhereTheEngineNeedsOne) {
   for (const bool needed : {true, false}) {
-    FakePlatform fp;
+    FakePlatform fp{FakePlatform::Desktop::AtInit};
     fp.windows->runtime_info.microphone_needs_sample_rate = needed;
     fp.shell->while_running = [&] { fp.shell->exit(0); };
     ASSERT_EQ(run(fp.platform, {"/usr/bin/zelk-desktop"}), 0);
@@ -65,7 +65,7 @@ TEST(Run, TheAppPageAsksForAMicrophoneRateOnlyWhereTheEngineNeedsOne) {
 }
 
 TEST(Run, QuitFromTheTrayEndsWithZeroAndRecordsTheHiddenWindow) {
-  FakePlatform fp;
+  FakePlatform fp{FakePlatform::Desktop::AtInit};
   fp.shell->while_running = [&] {
     ASSERT_TRUE(fp.windows->main()->hide());
     fp.tray->icon()->config.on_menu("quit");
@@ -75,7 +75,7 @@ TEST(Run, QuitFromTheTrayEndsWithZeroAndRecordsTheHiddenWindow) {
 }
 
 TEST(Run, AClickOnANotificationBringsTheHiddenWindowBackWithItsPage) {
-  FakePlatform fp;
+  FakePlatform fp{FakePlatform::Desktop::AtInit};
   fp.shell->while_running = [&] {
     auto* window = fp.windows->main();
     ASSERT_TRUE(window->hide());
@@ -90,7 +90,7 @@ TEST(Run, AClickOnANotificationBringsTheHiddenWindowBackWithItsPage) {
 }
 
 TEST(Run, ASelfCheckWhoseModulesDoNotLoadFailsWithoutTheInstanceOrTheToolkit) {
-  FakePlatform fp;
+  FakePlatform fp{FakePlatform::Desktop::AtInit};
   std::vector<std::string> log;
   fp.shell->log = &log;
   fp.self_update->modules_result = platform::fail("cannot load zelk-desktop-ui.so");
@@ -124,7 +124,7 @@ TEST(Run, VersionAndHelpAreAnsweredAtOnceWithoutTheInstanceOrTheToolkit) {
       {{"zelk-desktop", "--self-check", "--help"}, version},
   };
   for (const auto& c : cases) {
-    FakePlatform fp;
+    FakePlatform fp{FakePlatform::Desktop::AtInit};
     std::vector<std::string> log;
     fp.shell->log = &log;
     fp.shell->while_running = [&] { fp.shell->exit(0); };
@@ -139,6 +139,7 @@ TEST(Run, VersionAndHelpAreAnsweredAtOnceWithoutTheInstanceOrTheToolkit) {
     } else {
       EXPECT_TRUE(log.empty()) << shown;  // no toolkit, no identity, no window
       EXPECT_FALSE(fp.single_instance->sent) << shown;
+      EXPECT_FALSE(fp.platform.windows) << shown;  // no desktop facility made
     }
   }
   EXPECT_NE(help.find("--minimized"), std::string::npos);
@@ -147,7 +148,7 @@ TEST(Run, VersionAndHelpAreAnsweredAtOnceWithoutTheInstanceOrTheToolkit) {
 }
 
 TEST(Run, HandsTheCommandLineOverWithTheFixedRetryPolicy) {
-  FakePlatform fp;
+  FakePlatform fp{FakePlatform::Desktop::AtInit};
   fp.shell->while_running = [&] { fp.shell->exit(0); };
   run(fp.platform, {"/usr/bin/zelk-desktop", "--minimized"});
   ASSERT_TRUE(fp.single_instance->sent);
@@ -161,7 +162,7 @@ TEST(Run, HandsTheCommandLineOverWithTheFixedRetryPolicy) {
 }
 
 TEST(Run, SecondCopyEndsWithZeroBeforeTheToolkitOrAnyWindow) {
-  FakePlatform fp;
+  FakePlatform fp{FakePlatform::Desktop::AtInit};
   std::vector<std::string> log;
   fp.shell->log = &log;
   fp.single_instance->answer = platform::InstanceRole::Second;
@@ -170,10 +171,15 @@ TEST(Run, SecondCopyEndsWithZeroBeforeTheToolkitOrAnyWindow) {
   EXPECT_FALSE(fp.shell->ran);
   EXPECT_EQ(fp.windows->main(), nullptr);
   EXPECT_TRUE(fp.files->files.empty());
+  // The desktop facilities were never made, so nothing was asked of them.
+  const auto& p = fp.platform;
+  EXPECT_TRUE(!p.windows && !p.opener && !p.notifications && !p.tray && !p.global_shortcuts && !p.dialogs &&
+              !p.launcher_count);
+  EXPECT_FALSE(fp.global_shortcuts->handler);
 }
 
 TEST(Run, AMessageFromASecondCopyBringsTheHiddenWindowBack) {
-  FakePlatform fp;
+  FakePlatform fp{FakePlatform::Desktop::AtInit};
   fp.shell->while_running = [&] {
     auto* window = fp.windows->main();
     ASSERT_TRUE(window->hide());
@@ -190,7 +196,7 @@ TEST(Run, AMessageFromASecondCopyBringsTheHiddenWindowBack) {
 // The pieces start-up puts together for the voice hotkeys: the registry, the command, the
 // facility's handler and the release at every page load.
 TEST(Run, VoiceHotkeysReachThePageUntilItLoadsAgain) {
-  FakePlatform fp;
+  FakePlatform fp{FakePlatform::Desktop::AtInit};
   fp.shell->while_running = [&] {
     auto* window = fp.windows->main();
     std::promise<platform::Result<std::string>> answer;
@@ -224,7 +230,7 @@ TEST(Run, StartFailuresEndWithTheKoreanTextAndNonZeroStatus) {
       {"tray", [](FakePlatform& fp) { fp.tray->create_error = "no tray icon"; }, "no tray icon"},
   };
   for (const auto& c : cases) {
-    FakePlatform fp;
+    FakePlatform fp{FakePlatform::Desktop::AtInit};
     c.arrange(fp);
     fp.files->files[kStateFile] = "{}";
     testing::internal::CaptureStderr();
@@ -238,7 +244,7 @@ TEST(Run, StartFailuresEndWithTheKoreanTextAndNonZeroStatus) {
 }
 
 TEST(Run, MinimizedStartWithAHiddenRecordStaysHidden) {
-  FakePlatform fp;
+  FakePlatform fp{FakePlatform::Desktop::AtInit};
   SavedWindowState hidden;
   hidden.width = 500;
   hidden.height = 900;
