@@ -8,6 +8,7 @@
 #include <vector>
 #include <string_view>
 
+#include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/global_shortcuts.h"
@@ -59,7 +60,42 @@ struct BackendOptions {
 };
 
 struct Platform {
+  Platform() = default;
+  Platform(Platform&&) = default;
+  Platform& operator=(Platform&&) = default;
+  ~Platform() { close_desktop(); }
+
+  // Puts in place the desktop facilities that the shell's init() made.
+  void add_desktop(Desktop desktop) {
+    windows = std::move(desktop.windows);
+    opener = std::move(desktop.opener);
+    notifications = std::move(desktop.notifications);
+    tray = std::move(desktop.tray);
+    global_shortcuts = std::move(desktop.global_shortcuts);
+    dialogs = std::move(desktop.dialogs);
+    launcher_count = std::move(desktop.launcher_count);
+  }
+
+  // After the shell's run() has returned: the program leaves the desktop before the process
+  // ends. Its windows, tray icon, global shortcuts and names on the bus go, and the shell sees
+  // their going through to the display. For work that keeps the process alive after the loop
+  // (waiting for the next program after an update), which would otherwise leave a window
+  // standing frozen on the screen and the keys held. Also when the platform goes.
+  void close_desktop() {
+    const bool open = windows != nullptr;
+    // The order the facilities depend on: the windows go before the shell.
+    global_shortcuts.reset();
+    dialogs.reset();
+    launcher_count.reset();
+    tray.reset();
+    notifications.reset();
+    opener.reset();
+    windows.reset();
+    if (open && shell) shell->close_desktop();
+  }
+
   std::unique_ptr<Shell> shell;
+  // The desktop facilities: from the shell's init() on (see platform/desktop.h).
   std::unique_ptr<Windows> windows;
   std::unique_ptr<SingleInstance> single_instance;
   std::unique_ptr<Files> files;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/desktop.h"
 #include "platform/result.h"
 
 namespace zelk::platform {
@@ -15,8 +16,9 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
-  // Initialises the user interface toolkit. Fails when there is no display to show a window on.
-  virtual Status init() = 0;
+  // Initialises the user interface toolkit and makes the desktop facilities. Fails when there is
+  // no display to show a window on.
+  virtual Result<Desktop> init() = 0;
 
   // Runs the event loop until exit() is called (or SIGTERM/SIGINT arrive, which count as
   // exit(0)). `on_ready` runs once, on the main thread, when the loop is running. `on_exit`
@@ -42,12 +44,9 @@ class Shell {
   // any window or notification exists.
   virtual Status set_app_identity(const std::string& identifier) = 0;
 
-  // After run() has returned: the program leaves the desktop before the process ends. Its
-  // windows, tray icon, global shortcuts and names on the bus go, and the toolkit is shut; the
-  // other desktop facilities do nothing from then on. For work that keeps the process alive
-  // after the loop (waiting for the next program after an update), which would otherwise leave
-  // a window standing frozen on the screen and the keys held. Where the process ends at once,
-  // the default does nothing.
+  // After run() has returned and the desktop facilities have gone (Platform::close_desktop):
+  // what their going asked of the display reaches it. Where the process ends at once, the
+  // default does nothing.
   virtual void close_desktop() {}
 };
 

@@ -1,4 +1,5 @@
-// The desktop module's assembly: the facilities that need GTK, WebKit or the session bus.
+// The desktop module's assembly: the shell and the facilities that need GTK, WebKit or the
+// session bus, which it makes once the toolkit is initialised.
 #include "platform/gtk/desktop_module.h"
 
 #include <memory>
@@ -14,16 +15,18 @@
 
 namespace zelk::platform::gtk {
 
-void create_desktop_facilities(const BackendOptions& options, Platform& platform) {
-  auto shell = std::make_unique<GtkShell>(options);
-  platform.windows = std::make_unique<GtkWindowList>(options, *shell);
-  platform.shell = std::move(shell);
-  platform.opener = std::make_unique<GtkOpener>();
-  platform.notifications = std::make_unique<GtkNotifications>(options);
-  platform.tray = std::make_unique<GtkTray>(options);
-  platform.global_shortcuts = std::make_unique<GtkGlobalShortcuts>(options);
-  platform.dialogs = std::make_unique<GtkDialogs>(options.expose_dialog_text);
-  platform.launcher_count = std::make_unique<GtkLauncherCount>(options);
+std::unique_ptr<Shell> create_shell(const BackendOptions& options) {
+  return std::make_unique<GtkShell>(options, [options](GtkShell& shell) {
+    Desktop desktop;
+    desktop.windows = std::make_unique<GtkWindowList>(options, shell);
+    desktop.opener = std::make_unique<GtkOpener>();
+    desktop.notifications = std::make_unique<GtkNotifications>(options);
+    desktop.tray = std::make_unique<GtkTray>(options);
+    desktop.global_shortcuts = std::make_unique<GtkGlobalShortcuts>(options);
+    desktop.dialogs = std::make_unique<GtkDialogs>(options.expose_dialog_text);
+    desktop.launcher_count = std::make_unique<GtkLauncherCount>(options);
+    return desktop;
+  });
 }
 
 }  // namespace zelk::platform::gtk

@@ -48,18 +48,21 @@ void handle_pending_window_events() {
 
 }  // namespace
 
-GtkShell::GtkShell(const platform::BackendOptions& options)
-    : product_name_(options.product_name), main_thread_(std::this_thread::get_id()) {}
+GtkShell::GtkShell(const platform::BackendOptions& options, DesktopBuilder build_desktop)
+    : product_name_(options.product_name),
+      build_desktop_(std::move(build_desktop)),
+      main_thread_(std::this_thread::get_id()) {}
 
 GtkShell::~GtkShell() = default;
 
-Status GtkShell::init() {
+Result<Desktop> GtkShell::init() {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return fail(std::string("cannot open the display ") +
                 (display != nullptr && *display != '\0' ? display : "(DISPLAY is not set)"));
   }
-  return ok();
+  if (!build_desktop_) return Desktop{};
+  return build_desktop_(*this);
 }
 
 int GtkShell::run(MainTask on_ready, MainTask on_exit) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,15 +18,18 @@ namespace zelk::platform::gtk {
 
 class GtkShell final : public platform::Shell {
  public:
+  // Makes the desktop facilities once the toolkit is initialised.
+  using DesktopBuilder = std::function<Desktop(GtkShell& shell)>;
+
   // Must be constructed on the thread that will run the loop. Touches no toolkit state, so a
   // second copy of the program that ends before init() stays quick.
-  explicit GtkShell(const platform::BackendOptions& options);
+  GtkShell(const platform::BackendOptions& options, DesktopBuilder build_desktop);
   ~GtkShell() override;
 
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
-  Status init() override;
+  Result<Desktop> init() override;
   int run(MainTask on_ready, MainTask on_exit) override;
   // Sends what the windows' going asked of the display server: a process that waits after
   // this shows nothing any more.
@@ -39,6 +43,7 @@ class GtkShell final : public platform::Shell {
 
  private:
   std::string product_name_;
+  DesktopBuilder build_desktop_;
   std::thread::id main_thread_;
 
   // Guards the loop's state against exit() and run_on_main() from other threads.

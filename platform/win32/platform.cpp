@@ -1,4 +1,5 @@
-// The Windows backend put together.
+// The Windows backend put together: the facilities a copy has from the start, and the desktop
+// facilities that the shell's init() makes once the thread's windows and COM are there.
 #include <memory>
 
 #include "platform/platform.h"
@@ -19,34 +20,43 @@
 
 namespace zelk::platform {
 
-Platform create_platform(const BackendOptions& options) {
-  Platform platform;
-  auto shell = std::make_unique<win32::Win32Shell>();
-  platform::Shell& main_thread = *shell;
+namespace {
+
+// The facilities that need the thread's windows and COM, made by the shell's init().
+Desktop create_desktop(const BackendOptions& options, win32::Win32Shell& shell) {
+  Desktop desktop;
   auto tray = std::make_unique<win32::Win32Tray>();
-  auto self_update = std::make_unique<win32::Win32SelfUpdate>();
-  const auto executable = self_update->executable();
-  platform.dialogs = std::make_unique<win32::Win32Dialogs>(*shell);
-  platform.notifications = std::make_unique<win32::Win32Notifications>(*tray);
-  platform.shell = std::move(shell);
-  platform.tray = std::move(tray);
+  desktop.dialogs = std::make_unique<win32::Win32Dialogs>(shell);
+  desktop.notifications = std::make_unique<win32::Win32Notifications>(*tray);
+  desktop.tray = std::move(tray);
   // The pages in WebView2; a test build hosts them in a stand-in instead, as Wine has no
   // WebView2 runtime.
-  platform.windows = std::make_unique<win32::Win32WindowList>(
-      main_thread,
+  desktop.windows = std::make_unique<win32::Win32WindowList>(
+      shell,
       win32::WebviewOptions{.app_id = options.app_id,
                             .embedded_scheme = options.embedded_scheme,
                             .embedded_file = options.embedded_file,
                             .icon_png = options.window_icon_png},
       options.stand_in_page_host);
+  desktop.opener = std::make_unique<win32::Win32Opener>();
+  desktop.global_shortcuts = std::make_unique<win32::Win32GlobalShortcuts>();
+  desktop.launcher_count = std::make_unique<win32::Win32LauncherCount>();
+  return desktop;
+}
+
+}  // namespace
+
+Platform create_platform(const BackendOptions& options) {
+  Platform platform;
+  platform.shell = std::make_unique<win32::Win32Shell>(
+      [options](win32::Win32Shell& shell) { return create_desktop(options, shell); });
+  auto self_update = std::make_unique<win32::Win32SelfUpdate>();
+  const auto executable = self_update->executable();
   platform.single_instance = std::make_unique<win32::Win32SingleInstance>(options.app_id);
   platform.files = std::make_unique<win32::Win32Files>(options.app_id);
-  platform.opener = std::make_unique<win32::Win32Opener>();
-  platform.global_shortcuts = std::make_unique<win32::Win32GlobalShortcuts>();
   platform.launch_at_login =
       std::make_unique<win32::Win32LaunchAtLogin>(executable ? win32::text_from_path(*executable) : std::string());
   platform.self_update = std::move(self_update);
-  platform.launcher_count = std::make_unique<win32::Win32LauncherCount>();
   platform.random = std::make_unique<win32::Win32Random>();
   return platform;
 }

@@ -33,7 +33,8 @@ BOOL WINAPI on_console(DWORD event) {
 
 }  // namespace
 
-Win32Shell::Win32Shell() : main_thread_(std::this_thread::get_id()) {
+Win32Shell::Win32Shell(DesktopBuilder build_desktop)
+    : build_desktop_(std::move(build_desktop)), main_thread_(std::this_thread::get_id()) {
   const HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -50,13 +51,14 @@ Win32Shell::~Win32Shell() {
   if (window_ != nullptr) DestroyWindow(window_);
 }
 
-Status Win32Shell::init() {
+Result<Desktop> Win32Shell::init() {
   if (window_ == nullptr) return fail("cannot create the main thread's window: " + error_text(GetLastError()));
   // The COM apartment of the main thread (the shell's taskbar and notification objects).
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com) && com != RPC_E_CHANGED_MODE)
     return fail("cannot start COM: " + error_text(static_cast<unsigned long>(com)));
-  return ok();
+  if (!build_desktop_) return Desktop{};
+  return build_desktop_(*this);
 }
 
 int Win32Shell::run(MainTask on_ready, MainTask on_exit) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,13 +21,17 @@ namespace zelk::platform::win32 {
 
 class Win32Shell final : public Shell {
  public:
-  // Must be constructed on the thread that will run the loop.
-  Win32Shell();
+  // Makes the desktop facilities once the thread is ready for them.
+  using DesktopBuilder = std::function<Desktop(Win32Shell& shell)>;
+
+  // Must be constructed on the thread that will run the loop. Without a builder, init() makes
+  // no facilities.
+  explicit Win32Shell(DesktopBuilder build_desktop = {});
   ~Win32Shell() override;
   Win32Shell(const Win32Shell&) = delete;
   Win32Shell& operator=(const Win32Shell&) = delete;
 
-  Status init() override;
+  Result<Desktop> init() override;
   int run(MainTask on_ready, MainTask on_exit) override;
   void exit(int code) override;
   void post_to_main(MainTask task) override;
@@ -40,6 +45,7 @@ class Win32Shell final : public Shell {
   void run_queued();
   void run_timed(UINT_PTR id);
 
+  DesktopBuilder build_desktop_;
   std::thread::id main_thread_;
   HWND window_ = nullptr;  // message-only: receives the hand-overs
 

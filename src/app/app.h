@@ -1,40 +1,72 @@
-// The application handle and the start-up sequence: run and setup_app.
+// The application handle every feature gets: the platform, the settings, the task runner, the
+// program's state (owned by the program and known here by name only), the work that higher
+// subjects do for lower ones, the command line and the work for after the exit.
 #pragma once
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/result.h"
-#include "src/app/managed_state.h"
-#include "src/page/page_keys.h"
-#include "src/page/page_recovery.h"
 #include "src/app/settings.h"
 #include "src/base/task_runner.h"
-#include "src/window/window_state.h"
-#include "src/notify/badge_state.h"
-#include "src/updater/update_state.h"
 
 namespace zelk {
 
+class PageRecovery;
+class PageZoom;
+class WindowStateStore;
+namespace hotkeys {
+class Hotkeys;
+}
+namespace notify {
+struct BadgeState;
+class Limiter;
+}  // namespace notify
+namespace updater {
+struct UpdateState;
+}
+
+// The state objects of the program, one of each, alive for as long as the handle.
+struct AppState {
+  updater::UpdateState& update;
+  notify::BadgeState& badge;
+  notify::Limiter& limiter;
+  hotkeys::Hotkeys& hotkeys;
+  WindowStateStore& window_state;
+  PageZoom& page_zoom;
+  PageRecovery& page_recovery;
+};
+
+// What the window's subject does for the subjects below it, which may not know it.
+struct AppHandIns {
+  // Leaves minimized, shows and focuses the main window.
+  std::function<void()> show_main_window;
+  // The program's tray icon, or null.
+  std::function<platform::TrayIcon*()> tray_icon;
+};
+
 class App {
  public:
-  App(platform::Platform& platform, const Settings& settings);
+  App(platform::Platform& platform, const Settings& settings, AppState state, AppHandIns hand_ins);
 
   platform::Platform& platform() { return platform_; }
   const Settings& settings() const { return settings_; }
-  ManagedState& state() { return state_; }
   TaskRunner& tasks() { return tasks_; }
-  WindowStateStore& window_state() { return window_state_; }
-  updater::UpdateState& update_state() { return update_state_; }
-  notify::BadgeState& badge() { return badge_; }
-  PageZoom& page_zoom() { return page_zoom_; }
+  updater::UpdateState& update_state() { return state_.update; }
+  notify::BadgeState& badge() { return state_.badge; }
+  notify::Limiter& limiter() { return state_.limiter; }
+  hotkeys::Hotkeys& hotkeys() { return state_.hotkeys; }
+  WindowStateStore& window_state() { return state_.window_state; }
+  PageZoom& page_zoom() { return state_.page_zoom; }
   // Main thread only.
-  PageRecovery& page_recovery() { return page_recovery_; }
+  PageRecovery& page_recovery() { return state_.page_recovery; }
+
+  // Main thread only. Every failure is ignored; nothing without a main window.
+  void show_main_window() { hand_ins_.show_main_window(); }
+  platform::TrayIcon* tray_icon() { return hand_ins_.tray_icon(); }
 
   // The command line the program was started with, its path first.
   const std::vector<std::string>& command_line() const { return command_line_; }
@@ -45,7 +77,7 @@ class App {
   void set_after_exit(std::function<void()> action);
   std::function<void()> take_after_exit();
 
-  // The window labelled "main", or null.
+  // The window labelled "main", or null (also before the desktop is started).
   platform::Window* main_window();
 
   // Set once, by the first close of the main window in this run.
@@ -54,25 +86,15 @@ class App {
  private:
   platform::Platform& platform_;
   const Settings& settings_;
-  ManagedState state_;
-  // Before the task runner: tasks that use it are joined before it goes.
-  updater::UpdateState update_state_;
-  notify::BadgeState badge_;
+  AppState state_;
+  AppHandIns hand_ins_;
   // Room for the scheduled update task, which sleeps on a worker for the program's life, and a
-  // check waiting on its dialog, without holding up the page's commands.
+  // check waiting on its dialog, without holding up the page's commands. The state it uses
+  // outlives the handle, so its tasks are joined before that goes.
   TaskRunner tasks_{4};
-  WindowStateStore window_state_;
-  PageZoom page_zoom_;
-  PageRecovery page_recovery_;
   std::vector<std::string> command_line_;
   std::mutex after_exit_mutex_;
   std::function<void()> after_exit_;
 };
-
-// The program: returns the process's exit code.
-int run(platform::Platform& platform, const std::vector<std::string>& args);
-
-// Runs once when the event loop is ready.
-platform::Status setup_app(App& app, bool start_minimized);
 
 }  // namespace zelk

@@ -72,13 +72,12 @@ std::uint64_t release(App& app, Hotkeys& state) {
 VoiceHotkeysResult voice_hotkeys(App& app, const std::optional<std::string>& ptt,
                                  const std::optional<std::string>& mute) {
   VoiceHotkeysResult result;
-  Hotkeys* state = app.state().get<Hotkeys>();
-  if (state == nullptr) return result;
+  Hotkeys& state = app.hotkeys();
 
   // Calls from the page are expected one at a time; two that overlap run one after the other
   // instead of mixing their registrations.
-  auto configuring = state->configure();
-  const std::uint64_t generation = release(app, *state);
+  auto configuring = state.configure();
+  const std::uint64_t generation = release(app, state);
 
   std::vector<std::uint32_t> registered;
   for (VoiceAction action : kVoiceActions) {
@@ -101,7 +100,7 @@ VoiceHotkeysResult voice_hotkeys(App& app, const std::optional<std::string>& ptt
     registered.push_back(shortcut->id);
     // A page load that started meanwhile released the registry: its page must start with no
     // keys, so this registration is undone rather than left registered with no entry.
-    if (!state->add(VoiceHotkey{.mode = action, .combination = *shortcut}, generation))
+    if (!state.add(VoiceHotkey{.mode = action, .combination = *shortcut}, generation))
       unregister_on_main(app, *shortcut);
     status = HotkeyStatus::Ok;
   }
@@ -109,13 +108,11 @@ VoiceHotkeysResult voice_hotkeys(App& app, const std::optional<std::string>& ptt
 }
 
 void release_voice_hotkeys(App& app) {
-  if (Hotkeys* state = app.state().get<Hotkeys>()) (void)release(app, *state);
+  (void)release(app, app.hotkeys());
 }
 
 void on_hotkey_event(App& app, const platform::Shortcut& shortcut, const platform::ShortcutEvent& event) {
-  Hotkeys* state = app.state().get<Hotkeys>();
-  if (state == nullptr) return;
-  const auto change = state->track(shortcut.id, event.state);
+  const auto change = app.hotkeys().track(shortcut.id, event.state);
   if (!change) return;
   // The window is neither shown nor focused: the page hears the key wherever it is.
   platform::Window* window = app.main_window();

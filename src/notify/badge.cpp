@@ -7,7 +7,7 @@
 
 #include "src/app/app.h"
 #include "src/app/texts.h"
-#include "src/window/tray.h"
+#include "src/notify/badge_state.h"
 
 namespace zelk::notify {
 
@@ -57,7 +57,7 @@ void show_badge(App& app, std::int64_t shown) {
   auto& platform = app.platform();
   const std::optional<platform::RgbaImage> dot = shown >= 1 ? std::optional(badge_dot()) : std::nullopt;
 
-  if (platform::TrayIcon* icon = platform.tray->find(std::string(kTrayIconId))) {
+  if (platform::TrayIcon* icon = app.tray_icon()) {
     (void)icon->set_tooltip(badge_tooltip(shown));
     (void)icon->set_overlay(dot);
   }

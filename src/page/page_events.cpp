@@ -8,7 +8,7 @@
 #include "src/page/navigation.h"
 #include "src/base/url.h"
 #include "src/base/utf8.h"
-#include "src/window/window_lifecycle.h"
+#include "src/page/page_recovery.h"
 
 namespace zelk {
 
@@ -88,8 +88,8 @@ static bool app_page_on_screen(App& app, const platform::Window& window) {
 }
 
 void open_in_page(App& app, const std::string& path) {
-  show_main_window(app);
-  platform::Window* window = app.platform().windows->find(app.settings().main_label);
+  app.show_main_window();
+  platform::Window* window = app.main_window();
   if (!window) return;
   auto sanitized = sanitize_app_path(path);
   if (!sanitized) return;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/app/app.h"
+#include "src/page/page_recovery.h"
 
 namespace zelk {
 

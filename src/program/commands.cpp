@@ -190,9 +190,7 @@ class Decoder {
 
 // Answers when the desktop has; the main thread goes on meanwhile.
 void run_notify(App& app, const NotifyArgs& args, std::function<void(platform::Result<std::string>)> reply) {
-  notify::Limiter* limiter = app.state().get<notify::Limiter>();
-  if (limiter == nullptr) return reply(platform::fail("notifications are not set up"));
-  notify::notify(*limiter, *app.platform().notifications, args, [reply = std::move(reply)](platform::Status shown) {
+  notify::notify(app.limiter(), *app.platform().notifications, args, [reply = std::move(reply)](platform::Status shown) {
     if (!shown) return reply(std::unexpected(shown.error()));
     reply(std::string("null"));
   });

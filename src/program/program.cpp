@@ -6,9 +6,9 @@
 
 #include "platform/launcher.h"
 #include "platform/platform.h"
-#include "src/app/app.h"
-#include "src/program/backend_options.h"
 #include "src/app/settings.h"
+#include "src/program/backend_options.h"
+#include "src/program/run.h"
 
 namespace zelk::platform {
 

@@ -9,6 +9,7 @@
 
 #include "src/app/app.h"
 #include "src/app/texts.h"
+#include "src/updater/update_state.h"
 #include "src/base/utf8.h"
 #include "src/base/utf8_path.h"
 #include "src/updater/device_id.h"

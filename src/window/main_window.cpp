@@ -8,7 +8,6 @@
 
 #include "src/hotkeys/voice_hotkeys.h"
 #include "src/app/app.h"
-#include "src/program/commands.h"
 #include "src/page/downloads.h"
 #include "src/page/microphone_rate.h"
 #include "src/page/navigation.h"
@@ -18,6 +17,7 @@
 #include "src/base/url.h"
 #include "src/page/user_agent.h"
 #include "src/window/window_lifecycle.h"
+#include "src/window/window_state.h"
 
 namespace zelk {
 
@@ -176,7 +176,8 @@ void add_recovery_handlers(App& app, platform::WindowHandlers& handlers) {
   handlers.key_unhandled = [&app](const platform::KeyStroke& press) { return handle_page_key(app, press); };
 }
 
-platform::Result<platform::Window*> create_main_window(App& app, bool start_minimized) {
+platform::Result<platform::Window*> create_main_window(App& app, bool start_minimized,
+                                                       CommandHandler on_command) {
   const Settings& settings = app.settings();
   if (!parse_url(settings.app_url)) return platform::fail("invalid window address: ZELK_APP_URL");
 
@@ -208,9 +209,7 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
     platform::Window* window = app.main_window();
     return decide_permission(request, window ? window->current_url() : std::nullopt, app.settings());
   };
-  handlers.command = [&app](platform::CommandCall call) {
-    dispatch_command(app, app.settings().main_label, std::move(call));
-  };
+  handlers.command = std::move(on_command);
   handlers.created = [&app](platform::Window& window) { app.window_state().restore(window); };
   handlers.first_shown = [&app] {
     if (platform::Window* window = app.main_window()) fit_main_window(*window, true);

@@ -2,6 +2,7 @@
 // policy for the page's permission requests.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "platform/window.h"
@@ -45,8 +46,11 @@ platform::PermissionDecision decide_permission(const platform::PermissionRequest
 // The handlers that keep the page up through failures, and the reload and zoom keys.
 void add_recovery_handlers(App& app, platform::WindowHandlers& handlers);
 
+// The handler of the main window's calls from its page, handed in by the program.
+using CommandHandler = std::function<void(platform::CommandCall call)>;
+
 // Creates the main window with all its handlers. Fails when the page address does not parse or
 // the window cannot be created.
-platform::Result<platform::Window*> create_main_window(App& app, bool start_minimized);
+platform::Result<platform::Window*> create_main_window(App& app, bool start_minimized, CommandHandler on_command);
 
 }  // namespace zelk

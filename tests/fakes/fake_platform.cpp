@@ -23,9 +23,10 @@ std::string number(double v) {
 }
 }  // namespace
 
-platform::Status FakeShell::init() {
+platform::Result<platform::Desktop> FakeShell::init() {
   if (log) log->push_back("shell.init");
-  return init_result;
+  if (!init_result) return std::unexpected(init_result.error());
+  return std::move(desktop);
 }
 
 int FakeShell::run(platform::MainTask on_ready, platform::MainTask on_exit) {
@@ -515,7 +516,7 @@ platform::Status FakeRandom::fill(std::span<std::uint8_t> bytes) {
   return platform::ok();
 }
 
-FakePlatform::FakePlatform() {
+FakePlatform::FakePlatform(Desktop desktop) {
   auto s = std::make_unique<FakeShell>();
   auto w = std::make_unique<FakeWindows>();
   auto si = std::make_unique<FakeSingleInstance>();
@@ -542,18 +543,23 @@ FakePlatform::FakePlatform() {
   launcher_count = c.get();
   auto r = std::make_unique<FakeRandom>();
   random = r.get();
+  platform::Desktop facilities{.windows = std::move(w),
+                               .opener = std::move(o),
+                               .notifications = std::move(n),
+                               .tray = std::move(t),
+                               .global_shortcuts = std::move(g),
+                               .dialogs = std::move(d),
+                               .launcher_count = std::move(c)};
+  if (desktop == Desktop::Started) {
+    platform.add_desktop(std::move(facilities));
+  } else {
+    s->desktop = std::move(facilities);
+  }
   platform.shell = std::move(s);
-  platform.windows = std::move(w);
   platform.single_instance = std::move(si);
   platform.files = std::move(f);
-  platform.opener = std::move(o);
-  platform.notifications = std::move(n);
-  platform.tray = std::move(t);
-  platform.global_shortcuts = std::move(g);
-  platform.dialogs = std::move(d);
   platform.self_update = std::move(u);
   platform.launch_at_login = std::move(l);
-  platform.launcher_count = std::move(c);
   platform.random = std::move(r);
 }
 

@@ -21,7 +21,8 @@ namespace zelk::fakes {
 
 class FakeShell : public platform::Shell {
  public:
-  platform::Status init() override;
+  // Hands over `desktop` unless `init_result` is a failure.
+  platform::Result<platform::Desktop> init() override;
   int run(platform::MainTask on_ready, platform::MainTask on_exit) override;
   void exit(int code) override;
   void post_to_main(platform::MainTask task) override;
@@ -34,6 +35,7 @@ class FakeShell : public platform::Shell {
   void drain();
 
   platform::Status init_result = platform::ok();
+  platform::Desktop desktop;  // what init() makes
   std::optional<std::string> identity;
   std::deque<platform::MainTask> queue;
   // Tasks posted with a delay wait here (with it) until a test runs them.
@@ -321,9 +323,12 @@ class FakeSelfUpdate : public platform::SelfUpdate {
   std::vector<std::string> calls;
 };
 
-// A whole platform of fakes, with typed access to each.
+// A whole platform of fakes, with typed access to each. The desktop facilities are in the
+// platform from the start (as for a feature, which runs once the desktop is started), or, for
+// a test of the start-up, made by the shell's init() as a backend's are.
 struct FakePlatform {
-  FakePlatform();
+  enum class Desktop { Started, AtInit };
+  explicit FakePlatform(Desktop desktop = Desktop::Started);
   platform::Platform platform;
   FakeShell* shell;
   FakeWindows* windows;

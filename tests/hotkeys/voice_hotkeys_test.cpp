@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "src/app/app.h"
+#include "src/program/program_state.h"
 #include "src/program/commands.h"
 #include "src/window/main_window.h"
 #include "src/page/page_events.h"
@@ -36,12 +37,11 @@ constexpr const char* kMute = "F9";
 class VoiceHotkeysTest : public ::testing::Test {
  protected:
   VoiceHotkeysTest() {
-    app.state().manage(registry);
     // As start-up installs it.
     fake.global_shortcuts->set_handler([this](const platform::Shortcut& shortcut, const platform::ShortcutEvent& event) {
       on_hotkey_event(app, shortcut, event);
     });
-    auto created = create_main_window(app, false);
+    auto created = create_main_window(app, false, {});
     EXPECT_TRUE(created.has_value());
     window = fake.windows->main();
   }
@@ -80,8 +80,9 @@ class VoiceHotkeysTest : public ::testing::Test {
 
   fakes::FakePlatform fake;
   Settings settings = production_settings();
-  App app{fake.platform, settings};
-  std::shared_ptr<Hotkeys> registry = std::make_shared<Hotkeys>();
+  ProgramState program{fake.platform, settings};
+  App& app = program.app();
+  Hotkeys* registry = &app.hotkeys();
   fakes::FakeWindow* window = nullptr;
 };
 

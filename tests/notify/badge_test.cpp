@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/app/app.h"
+#include "src/program/program_state.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace zelk::notify {
@@ -84,7 +85,8 @@ class SetBadgeTest : public ::testing::Test {
 
   fakes::FakePlatform fake;
   Settings settings;
-  App app{fake.platform, settings};
+  ProgramState program{fake.platform, settings};
+  App& app = program.app();
 };
 
 TEST_F(SetBadgeTest, ACountSetsTheTooltipTheDotsAndTheLauncherCount) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/app/app.h"
+#include "src/program/program_state.h"
 #include "src/program/commands.h"
 #include "src/page/page_events.h"
 #include "tests/fakes/fake_platform.h"
@@ -203,7 +204,8 @@ class ClickTest : public ::testing::Test {
 
   fakes::FakePlatform fake;
   Settings settings;
-  App app{fake.platform, settings};
+  ProgramState program{fake.platform, settings};
+  App& app = program.app();
   std::size_t clicks_queued = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "src/app/app.h"
+#include "src/program/program_state.h"
 #include "src/app/settings.h"
 #include "tests/fakes/fake_platform.h"
 
@@ -128,7 +129,8 @@ class OpenInPageTest : public ::testing::Test {
 
   fakes::FakePlatform fake;
   Settings settings;
-  App app{fake.platform, settings};
+  ProgramState program{fake.platform, settings};
+  App& app = program.app();
 };
 
 TEST_F(OpenInPageTest, ShowsTheWindowThenRaisesTheEvent) {

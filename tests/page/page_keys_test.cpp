@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/app/app.h"
+#include "src/program/program_state.h"
 #include "src/window/main_window.h"
 #include "src/page/page_keys.h"
 #include "tests/fakes/fake_platform.h"
@@ -83,7 +84,8 @@ class PageKeyTest : public ::testing::Test {
 
   fakes::FakePlatform fake;
   Settings settings;
-  App app{fake.platform, settings};
+  ProgramState program{fake.platform, settings};
+  App& app = program.app();
   fakes::FakeWindow* window = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/app/app.h"
+#include "src/program/program_state.h"
 #include "src/page/embedded_files.h"
 #include "src/page/page_recovery.h"
 #include "src/app/texts.h"
@@ -149,7 +150,8 @@ class PageRecoveryTest : public ::testing::Test {
 
   fakes::FakePlatform fake;
   Settings settings;
-  App app{fake.platform, settings};
+  ProgramState program{fake.platform, settings};
+  App& app = program.app();
   fakes::FakeWindow* window = nullptr;
 };
 

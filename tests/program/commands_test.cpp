@@ -13,6 +13,7 @@
 
 #include "src/hotkeys/hotkeys.h"
 #include "src/app/app.h"
+#include "src/program/program_state.h"
 #include "src/app/settings.h"
 #include "src/notify/limiter.h"
 #include "tests/fakes/busy_workers.h"
@@ -241,11 +242,10 @@ class DispatchTest : public ::testing::Test {
     EXPECT_TRUE(fake.opener->opened.empty());
   }
 
-  DispatchTest() { app.state().manage(std::make_shared<hotkeys::Hotkeys>()); }
-
   fakes::FakePlatform fake;
   Settings settings = test_settings();
-  App app{fake.platform, settings};
+  ProgramState program{fake.platform, settings};
+  App& app = program.app();
   std::thread::id last_reply_thread;
 };
 
@@ -266,7 +266,6 @@ TEST_F(DispatchTest, AppOriginReachesTheWork) {
   // A check is running already, so check_update answers without starting one (the updater's
   // tests follow a started check).
   app.update_state().check_in_progress = true;
-  app.state().manage(std::make_shared<notify::Limiter>());
   const std::map<std::string, platform::Result<std::string>> answers = {
       {"notify", std::string("null")},
       {"set_badge", std::string("null")},
@@ -284,8 +283,7 @@ TEST_F(DispatchTest, AppOriginReachesTheWork) {
 
 TEST_F(DispatchTest, NotifyAnswersTheFacilitysErrorAndARefusedCallTakesNoSlot) {
   auto& window = open_window("main", "zelk://localhost/index.html");
-  auto limiter = std::make_shared<notify::Limiter>();
-  app.state().manage(limiter);
+  notify::Limiter* limiter = &app.limiter();
   EXPECT_EQ(call("main", "notify", R"({"title":"T","body":"B"})"), platform::Result<std::string>(platform::fail("not allowed")));
   EXPECT_TRUE(limiter->recent.empty());
 
@@ -298,7 +296,6 @@ TEST_F(DispatchTest, NotifyAnswersTheFacilitysErrorAndARefusedCallTakesNoSlot) {
 
 TEST_F(DispatchTest, NotifyAnswersWhenTheDesktopDoesAndHoldsNothingElseBack) {
   open_window("main", "https://app.zelk.test/");
-  app.state().manage(std::make_shared<notify::Limiter>());
   fake.notifications->hold = true;
   ReplyProbe first, second;
   dispatch_command(app, "main", platform::CommandCall{"notify", R"({"title":"T","body":"one"})", first.callback()});
@@ -343,7 +340,6 @@ TEST_F(DispatchTest, OtherOriginsAreRefusedByThePermissionLayer) {
 // believed over the window's current address: the page may have changed since it sent it.
 TEST_F(DispatchTest, TheMessagesSourceDecidesWhereTheEngineNamesIt) {
   auto& window = open_window("main", "https://app.zelk.test/");
-  app.state().manage(std::make_shared<notify::Limiter>());
   auto call_from = [&](std::optional<std::string> source) {
     ReplyProbe probe;
     platform::CommandCall command{"set_badge", R"({"count":2})", probe.callback()};

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "src/app/app.h"
+#include "src/program/program_state.h"
 #include "src/app/settings.h"
 #include "src/updater/device_id.h"
 #include "src/updater/exchange.h"
@@ -155,7 +156,8 @@ class UpdaterTest : public ::testing::Test {
   fs::path program_dir;
   Settings settings;
   fakes::FakePlatform fake;
-  App app{fake.platform, settings};
+  ProgramState program{fake.platform, settings};
+  App& app = program.app();
   FakeServer server;
 
   std::mutex dialog_mutex;
@@ -328,7 +330,8 @@ TEST_F(UpdaterTest, LeftoversBesideTheProgramFolderGoBeforeAnUpdate) {
   fs::remove(parent / ".ZELK-0.2.4-updater-inuse");
   fake.self_update->started_by = true;
   fs::create_directories(parent / ".ZELK-0.2.4-updater-kept");
-  App later{fake.platform, settings};
+  ProgramState later_program{fake.platform, settings};
+  App& later = later_program.app();
   remove_leftovers_at_start(later);  // spawns nothing
   later.tasks().stop();
   EXPECT_TRUE(fs::exists(parent / ".ZELK-0.2.4-updater-kept"));
@@ -744,7 +747,8 @@ TEST(ShowUpdateDialogTest, ShownOnTheMainThreadAnsweredToTheTask) {
   Settings s;
   s.product_name = "ZELK";
   s.version = "0.2.3";
-  App app(fake.platform, s);
+  ProgramState program(fake.platform, s);
+  App& app = program.app();
 
   for (bool answer : {true, false}) {
     fake.dialogs->answer = answer;

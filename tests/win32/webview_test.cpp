@@ -10,7 +10,7 @@
 
 #include "platform/win32/webview_events.h"
 #include "platform/win32/window_list.h"
-#include "src/app/app.h"
+#include "src/program/run.h"
 #include "src/page/user_agent.h"
 #include "tests/fakes/fake_platform.h"
 
@@ -104,8 +104,8 @@ TEST(Webview, WithoutARuntimeNoWindowIsMade) {
 }
 
 TEST(Webview, StartUpEndsWithTheStartFailureAndTheRuntimesError) {
-  fakes::FakePlatform fp;
-  fp.platform.windows = std::make_unique<Win32WindowList>(*fp.shell, options());
+  fakes::FakePlatform fp{fakes::FakePlatform::Desktop::AtInit};
+  fp.shell->desktop.windows = std::make_unique<Win32WindowList>(*fp.shell, options());
   fp.windows = nullptr;
   testing::internal::CaptureStderr();
   const int code = run(fp.platform, {"zelk-desktop.exe"});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/app/app.h"
+#include "src/program/program_state.h"
 #include "src/page/embedded_files.h"
 #include "tests/fakes/busy_workers.h"
 #include "tests/fakes/fake_platform.h"
@@ -37,7 +38,8 @@ class TrayTest : public ::testing::Test {
 
   fakes::FakePlatform fake;
   Settings settings;
-  App app{fake.platform, settings};
+  ProgramState program{fake.platform, settings};
+  App& app = program.app();
 };
 
 std::string describe(const Entry& e) {
@@ -99,7 +101,8 @@ TEST_F(TrayTest, TheSignInItemChangesTheRegistrationAndShowsItAsItNowStands) {
   };
   for (const auto& c : cases) {
     fakes::FakePlatform local;
-    App local_app(local.platform, settings);
+    ProgramState local_program(local.platform, settings);
+    App& local_app = local_program.app();
     ASSERT_TRUE(build_tray(local_app));
     local.launch_at_login->calls.clear();
     local.launch_at_login->registered = c.registered;

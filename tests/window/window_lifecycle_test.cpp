@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/app/app.h"
+#include "src/program/program_state.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace zelk {
@@ -34,7 +35,8 @@ class LifecycleTest : public ::testing::Test {
 
   fakes::FakePlatform fake;
   Settings settings = test_settings();
-  App app{fake.platform, settings};
+  ProgramState program{fake.platform, settings};
+  App& app = program.app();
 };
 
 TEST_F(LifecycleTest, FirstCloseHidesAndTellsOnceAfterwardsOnlyHides) {
@@ -91,7 +93,8 @@ TEST_F(LifecycleTest, ShowMainWindowUnminimizesShowsAndFocusesWhateverFails) {
   const std::vector<Calls> failing = {{}, {"unminimize"}, {"show"}, {"unminimize", "show", "focus"}};
   for (const auto& f : failing) {
     fakes::FakePlatform local;
-    App local_app(local.platform, settings);
+    ProgramState local_program(local.platform, settings);
+    App& local_app = local_program.app();
     platform::WindowConfig config;
     config.label = "main";
     ASSERT_TRUE(local.windows->create(config, {}));
