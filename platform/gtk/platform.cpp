@@ -189,8 +189,8 @@ class StandInLauncherCount final : public LauncherCount {
 class StandInGlobalShortcuts final : public GlobalShortcuts {
  public:
   explicit StandInGlobalShortcuts(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
-  Result<Shortcut> parse(std::string_view accelerator) const override {
-    if (GlobalShortcuts* real = desktop_->loaded.global_shortcuts.get()) return real->parse(accelerator);
+  Result<Shortcut> shortcut_for(const KeyCombination& combination) const override {
+    if (GlobalShortcuts* real = desktop_->loaded.global_shortcuts.get()) return real->shortcut_for(combination);
     return fail(kNotLoaded);
   }
   void register_shortcut(const Shortcut& shortcut, const ShortcutPurpose& purpose, Done done) override {
