@@ -242,8 +242,12 @@ TEST(TaskRunner, WaitForMainOnAStoppedRunner) {
   TaskRunner runner(1);
   runner.stop();
   bool handed = false;
-  const auto outcome = runner.wait_for_main<bool>([&](TaskRunner::MainWork) { handed = true; },
-                                                  [](TaskRunner::Reply<bool> reply) { reply(true); });
+  const auto outcome = runner.wait_for_main<bool>(
+      [&](TaskRunner::MainWork work) {
+        handed = true;
+        work();
+      },
+      [](TaskRunner::Reply<bool> reply) { reply(true); });
   EXPECT_EQ(outcome, std::nullopt);
   EXPECT_FALSE(handed);
 }
