@@ -1,11 +1,10 @@
-// System-wide key combinations: parse an accelerator text into a combination, register and
+// System-wide key combinations: turn a parsed combination into the facility's own, register and
 // unregister combinations, and hear about presses and releases of the registered ones.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "platform/result.h"
 
@@ -15,9 +14,18 @@ namespace zelk::platform {
 inline constexpr std::uint32_t kShortcutShift = 1u << 0;
 inline constexpr std::uint32_t kShortcutCtrl = 1u << 1;
 inline constexpr std::uint32_t kShortcutAlt = 1u << 2;
+inline constexpr std::uint32_t kShortcutModifiers = kShortcutShift | kShortcutCtrl | kShortcutAlt;
 
-// A parsed key combination: its modifiers, an identifier the facility derives from the
-// modifiers and the key, and the key in the facility's own numbering.
+// A key combination as the core parsed it: the modifier bits and the W3C `code` of the key
+// ("KeyM", "F13"), which names its place on the keyboard whatever the layout.
+struct KeyCombination {
+  std::uint32_t modifiers = 0;
+  std::string code;
+  bool operator==(const KeyCombination&) const = default;
+};
+
+// A combination as the facility knows it: its modifiers, an identifier the facility derives
+// from the modifiers and the key, and the key in the facility's own numbering.
 struct Shortcut {
   std::uint32_t modifiers = 0;
   std::uint32_t id = 0;
@@ -45,8 +53,9 @@ class GlobalShortcuts {
 
   virtual ~GlobalShortcuts() = default;
 
-  // Callable from any thread.
-  virtual Result<Shortcut> parse(std::string_view accelerator) const = 0;
+  // The facility's combination for `combination`; an error for a key this machine does not have
+  // (or modifier bits not named above). Callable from any thread.
+  virtual Result<Shortcut> shortcut_for(const KeyCombination& combination) const = 0;
 
   // Main thread only. `done` runs on the main thread, at most once, with the outcome: before
   // this returns, or later when the desktop first asks the user. A refusal (another program

@@ -29,7 +29,14 @@ GtkGlobalShortcuts::~GtkGlobalShortcuts() {
   g_cancellable_cancel(cancellable_.get());
 }
 
-Result<Shortcut> GtkGlobalShortcuts::parse(std::string_view accelerator) const { return parse_accelerator(accelerator); }
+// The key is its input event code; the identifier keeps modifiers and key apart, so every
+// combination has its own.
+Result<Shortcut> GtkGlobalShortcuts::shortcut_for(const KeyCombination& combination) const {
+  if ((combination.modifiers & ~kShortcutModifiers) != 0) return fail("unknown modifiers");
+  const auto key = input_code(combination.code);
+  if (!key) return fail("unknown key");
+  return Shortcut{.modifiers = combination.modifiers, .id = combination.modifiers << 16 | *key, .key = *key};
+}
 
 void GtkGlobalShortcuts::choose_backend() {
   choosing_ = true;

@@ -26,7 +26,7 @@ class GtkGlobalShortcuts final : public GlobalShortcuts {
   GtkGlobalShortcuts(const GtkGlobalShortcuts&) = delete;
   GtkGlobalShortcuts& operator=(const GtkGlobalShortcuts&) = delete;
 
-  Result<Shortcut> parse(std::string_view accelerator) const override;
+  Result<Shortcut> shortcut_for(const KeyCombination& combination) const override;
   void register_shortcut(const Shortcut& shortcut, const ShortcutPurpose& purpose, Done done) override;
   Status unregister_shortcut(const Shortcut& shortcut) override;
   void set_handler(Handler handler) override;

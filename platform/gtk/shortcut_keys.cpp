@@ -1,8 +1,5 @@
-// The physical key table (W3C `code` → Linux input event code → key name on a US layout) and
-// the accelerator parser built on it.
+// The physical key table: W3C `code` → Linux input event code → key name on a US layout.
 #include "platform/gtk/shortcut_keys.h"
-
-#include <vector>
 
 namespace zelk::platform::gtk {
 
@@ -63,29 +60,6 @@ const KeyRow* row_of_input(std::uint32_t input) {
 std::optional<std::uint16_t> input_code(std::string_view code) {
   if (const KeyRow* row = row_of_code(code)) return row->input;
   return std::nullopt;
-}
-
-Result<Shortcut> parse_accelerator(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t plus = text.find('+', start);
-    parts.push_back(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  const KeyRow* key = row_of_code(parts.back());
-  if (key == nullptr) return fail("unknown key");
-  parts.pop_back();
-
-  Shortcut shortcut;
-  for (std::string_view part : parts) {
-    const std::uint32_t bit = part == "Ctrl" ? kShortcutCtrl : part == "Alt" ? kShortcutAlt : part == "Shift" ? kShortcutShift : 0;
-    if (bit == 0 || (shortcut.modifiers & bit) != 0) return fail("unknown or repeated modifier");
-    shortcut.modifiers |= bit;
-  }
-  shortcut.key = key->input;
-  shortcut.id = shortcut.modifiers << 16 | shortcut.key;
-  return shortcut;
 }
 
 std::string portal_trigger(const Shortcut& shortcut) {

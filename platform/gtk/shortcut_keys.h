@@ -1,6 +1,6 @@
-// Accelerator texts as the Linux desktop understands them: a W3C `code` names a physical key,
-// which is a Linux input event code (KEY_*) whatever the keyboard layout; X servers number it
-// that plus 8, and the desktop portal wants its trigger written with key names.
+// Keys as the Linux desktop numbers them: a W3C `code` names a physical key, which is a Linux
+// input event code (KEY_*) whatever the keyboard layout; X servers number it that plus 8, and
+// the desktop portal wants its trigger written with key names.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "platform/global_shortcuts.h"
-#include "platform/result.h"
 
 namespace zelk::platform::gtk {
 
@@ -18,9 +17,6 @@ std::optional<std::uint16_t> input_code(std::string_view code);
 
 // The X keycode of an input event code, as every evdev-based server (Xorg, Xwayland) numbers it.
 constexpr std::uint32_t x11_keycode(std::uint32_t input_code) { return input_code + 8; }
-
-// "Ctrl+Shift+KeyP" → modifiers, key = the input event code, id = modifiers << 16 | key.
-Result<Shortcut> parse_accelerator(std::string_view text);
 
 // The trigger in the freedesktop shortcuts format, modifiers first: "CTRL+SHIFT+p", "F9".
 std::string portal_trigger(const Shortcut& shortcut);

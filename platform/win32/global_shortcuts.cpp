@@ -3,6 +3,8 @@
 #include "platform/win32/global_shortcuts.h"
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 
 #include "platform/win32/error_text.h"
 #include "platform/win32/shortcut_keys.h"
@@ -38,7 +40,14 @@ Win32GlobalShortcuts::~Win32GlobalShortcuts() {
   if (window_ != nullptr) DestroyWindow(window_);
 }
 
-Result<Shortcut> Win32GlobalShortcuts::parse(std::string_view accelerator) const { return parse_shortcut(accelerator); }
+// The key is its virtual key with the current layout; the identifier (modifiers and key) stays
+// inside the range RegisterHotKey takes from programs.
+Result<Shortcut> Win32GlobalShortcuts::shortcut_for(const KeyCombination& combination) const {
+  if ((combination.modifiers & ~kShortcutModifiers) != 0) return fail("unknown modifiers");
+  const std::uint32_t key = virtual_key_of_code(combination.code);
+  if (key == 0 || key > 0xFF) return fail("not a key: " + combination.code);
+  return Shortcut{.modifiers = combination.modifiers, .id = (combination.modifiers << 8) | key, .key = key};  // below 0x800
+}
 
 void Win32GlobalShortcuts::register_shortcut(const Shortcut& shortcut, const ShortcutPurpose&, Done done) {
   auto answer = [&](Status status) {

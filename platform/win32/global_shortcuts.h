@@ -19,7 +19,7 @@ class Win32GlobalShortcuts final : public GlobalShortcuts {
   Win32GlobalShortcuts(const Win32GlobalShortcuts&) = delete;
   Win32GlobalShortcuts& operator=(const Win32GlobalShortcuts&) = delete;
 
-  Result<Shortcut> parse(std::string_view accelerator) const override;
+  Result<Shortcut> shortcut_for(const KeyCombination& combination) const override;
   void register_shortcut(const Shortcut& shortcut, const ShortcutPurpose& purpose, Done done) override;
   Status unregister_shortcut(const Shortcut& shortcut) override;
   void set_handler(Handler handler) override;

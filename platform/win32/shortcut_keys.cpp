@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 namespace zelk::platform::win32 {
 
 namespace {
@@ -58,27 +56,6 @@ std::uint32_t virtual_key_of_code(std::string_view code) {
     return vk != 0 ? vk : row.vk;
   }
   return 0;
-}
-
-Result<Shortcut> parse_shortcut(std::string_view accelerator) {
-  Shortcut shortcut;
-  std::string_view rest = accelerator;
-  for (;;) {
-    const std::size_t plus = rest.find('+');
-    if (plus == std::string_view::npos) break;
-    const std::string_view part = rest.substr(0, plus);
-    std::uint32_t bit = 0;
-    if (part == "Ctrl") bit = kShortcutCtrl;
-    else if (part == "Alt") bit = kShortcutAlt;
-    else if (part == "Shift") bit = kShortcutShift;
-    if (bit == 0 || (shortcut.modifiers & bit) != 0) return fail("not a modifier: " + std::string(part));
-    shortcut.modifiers |= bit;
-    rest.remove_prefix(plus + 1);
-  }
-  shortcut.key = virtual_key_of_code(rest);
-  if (shortcut.key == 0 || shortcut.key > 0xFF) return fail("not a key: " + std::string(rest));
-  shortcut.id = (shortcut.modifiers << 8) | shortcut.key;  // below 0x800, inside 0x0000-0xBFFF
-  return shortcut;
 }
 
 unsigned hotkey_modifiers(std::uint32_t modifiers) {

@@ -1,5 +1,6 @@
-// The task runner: a fixed pool of workers over one queue. Stopping wakes every worker and every
-// sleeping task, drops what has not started and waits for what is running.
+// The task runner: a fixed pool of workers over one queue. Stopping wakes every worker, every
+// sleeping task and every wait for the main thread, drops what has not started and waits for
+// what is running.
 #include "src/base/task_runner.h"
 
 #include <algorithm>
@@ -50,10 +51,30 @@ void TaskRunner::stop() {
     const bool on_worker =
         std::any_of(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == self; });
     if (!on_worker) joining.swap(threads_);
+    // Under the runner's lock, so a wait is either entered before and woken here, or refused.
+    for (MainWait* wait : waits_) {
+      {
+        std::lock_guard wait_lock(wait->mutex);
+        wait->stopped = true;
+      }
+      wait->changed.notify_all();
+    }
   }
   wake_.notify_all();
   dropped.clear();
   for (auto& thread : joining) thread.join();
+}
+
+bool TaskRunner::enter_wait(MainWait* wait) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  waits_.push_back(wait);
+  return true;
+}
+
+void TaskRunner::leave_wait(MainWait* wait) {
+  std::lock_guard lock(mutex_);
+  std::erase(waits_, wait);
 }
 
 bool TaskRunner::stopping() const {

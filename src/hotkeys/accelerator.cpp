@@ -1,13 +1,14 @@
-// The accelerator check: length, the split at "+", the modifier words, the three classes of
-// keys a voice hotkey may use, and the combinations refused for each set of modifiers because
-// the system or every text field already gives them a meaning.
+// The accelerator parse (the split at "+" and the modifier words) and the check: length, the
+// three classes of keys a voice hotkey may use, and the combinations refused for each set of
+// modifiers because the system or every text field already gives them a meaning.
 #include "src/hotkeys/accelerator.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <vector>
+#include <string>
 
 namespace zelk::hotkeys {
 
@@ -60,13 +61,11 @@ std::optional<Key> classify(std::string_view name) {
   return std::nullopt;
 }
 
-struct Modifiers {
-  bool ctrl = false;
-  bool alt = false;
-  bool shift = false;
-};
-
-bool refused(const Modifiers& m, std::string_view name, const Key& key) {
+bool refused(std::uint32_t modifiers, std::string_view name, const Key& key) {
+  const struct {
+    bool ctrl, alt, shift;
+  } m{(modifiers & platform::kShortcutCtrl) != 0, (modifiers & platform::kShortcutAlt) != 0,
+      (modifiers & platform::kShortcutShift) != 0};
   if (!m.ctrl && !m.alt && !m.shift) return key.kind != KeyClass::Function || key.function_number == 12;
   if (m.shift && !m.ctrl && !m.alt) return key.kind == KeyClass::Character;
   if (m.alt && !m.ctrl && !m.shift) return name == "Space" || (key.kind == KeyClass::Function && key.function_number == 4);
@@ -78,29 +77,33 @@ bool refused(const Modifiers& m, std::string_view name, const Key& key) {
 
 }  // namespace
 
-bool check_accelerator(std::string_view text) {
-  if (text.empty() || text.size() > kMaxBytes) return false;
-
+std::optional<platform::KeyCombination> parse_accelerator(std::string_view text) {
   // Every "+" splits, so "Ctrl++KeyM" has an empty modifier and "Ctrl+" an empty key.
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t plus = text.find('+', start);
-    parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+  platform::KeyCombination combination;
+  for (;;) {
+    const std::size_t plus = text.find('+');
     if (plus == std::string_view::npos) break;
-    start = plus + 1;
+    const std::string_view word = text.substr(0, plus);
+    const std::uint32_t bit = word == "Ctrl"    ? platform::kShortcutCtrl
+                              : word == "Alt"   ? platform::kShortcutAlt
+                              : word == "Shift" ? platform::kShortcutShift
+                                                : 0;
+    if (bit == 0 || (combination.modifiers & bit) != 0) return std::nullopt;
+    combination.modifiers |= bit;
+    text.remove_prefix(plus + 1);
   }
-  const std::string_view key_name = parts.back();
-  parts.pop_back();
+  if (text.empty()) return std::nullopt;
+  combination.code = std::string(text);
+  return combination;
+}
 
-  Modifiers m;
-  for (std::string_view part : parts) {
-    bool* flag = part == "Ctrl" ? &m.ctrl : part == "Alt" ? &m.alt : part == "Shift" ? &m.shift : nullptr;
-    if (flag == nullptr || *flag) return false;
-    *flag = true;
-  }
-
-  const auto key = classify(key_name);
-  return key && !refused(m, key_name, *key);
+std::optional<platform::KeyCombination> check_accelerator(std::string_view text) {
+  if (text.empty() || text.size() > kMaxBytes) return std::nullopt;
+  auto combination = parse_accelerator(text);
+  if (!combination) return std::nullopt;
+  const auto key = classify(combination->code);
+  if (!key || refused(combination->modifiers, combination->code, *key)) return std::nullopt;
+  return combination;
 }
 
 }  // namespace zelk::hotkeys

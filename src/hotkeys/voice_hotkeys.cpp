@@ -4,23 +4,18 @@
 #include "src/hotkeys/voice_hotkeys.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "src/hotkeys/accelerator.h"
 #include "src/app/app.h"
 #include "src/page/page_events.h"
 #include "src/app/texts.h"
+#include "src/base/task_runner.h"
 
 namespace zelk::hotkeys {
 
 namespace {
-
-// How often a task waiting for a registration looks whether the program is ending.
-constexpr std::chrono::milliseconds kStopCheck{50};
 
 platform::ShortcutPurpose purpose_of(VoiceAction action) {
   return {.name = std::string(wire_name(action)),
@@ -31,27 +26,13 @@ platform::ShortcutPurpose purpose_of(VoiceAction action) {
 // so the outcome can come long after the main thread has moved on; a program that is ending
 // stops the wait, and the registration counts as refused.
 bool register_on_main(App& app, const platform::Shortcut& shortcut, VoiceAction action) {
-  struct Outcome {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::optional<bool> registered;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  app.platform().shell->run_on_main([&app, outcome, shortcut, purpose = purpose_of(action)] {
-    app.platform().global_shortcuts->register_shortcut(shortcut, purpose, [outcome](platform::Status status) {
-      {
-        std::lock_guard lock(outcome->mutex);
-        if (!outcome->registered) outcome->registered = status.has_value();
-      }
-      outcome->arrived.notify_all();
-    });
-  });
-  std::unique_lock lock(outcome->mutex);
-  while (!outcome->registered) {
-    if (app.tasks().stopping()) return false;
-    outcome->arrived.wait_for(lock, kStopCheck);
-  }
-  return *outcome->registered;
+  const auto registered = app.tasks().wait_for_main<bool>(
+      [&app](TaskRunner::MainWork work) { app.platform().shell->run_on_main(std::move(work)); },
+      [&app, shortcut, purpose = purpose_of(action)](TaskRunner::Reply<bool> reply) {
+        app.platform().global_shortcuts->register_shortcut(
+            shortcut, purpose, [reply](platform::Status status) { reply(status.has_value()); });
+      });
+  return registered.value_or(false);
 }
 
 void unregister_on_main(App& app, const platform::Shortcut& shortcut) {
@@ -84,11 +65,12 @@ VoiceHotkeysResult voice_hotkeys(App& app, const std::optional<std::string>& ptt
     const std::optional<std::string>& text = action == VoiceAction::Ptt ? ptt : mute;
     HotkeyStatus& status = result.of(action);
     if (!text) continue;  // off
-    if (!check_accelerator(*text)) {
+    const auto combination = check_accelerator(*text);
+    if (!combination) {
       status = HotkeyStatus::Invalid;
       continue;
     }
-    auto shortcut = app.platform().global_shortcuts->parse(*text);
+    auto shortcut = app.platform().global_shortcuts->shortcut_for(*combination);
     if (!shortcut || std::find(registered.begin(), registered.end(), shortcut->id) != registered.end()) {
       status = HotkeyStatus::Invalid;
       continue;

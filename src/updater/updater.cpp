@@ -1,7 +1,6 @@
 // Update orchestration.
 #include "src/updater/updater.h"
 
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -9,6 +8,7 @@
 
 #include "src/app/app.h"
 #include "src/app/texts.h"
+#include "src/base/task_runner.h"
 #include "src/updater/update_state.h"
 #include "src/base/utf8.h"
 #include "src/base/utf8_path.h"
@@ -251,34 +251,18 @@ platform::Status run_update_check(App& app, bool manual) {
 }
 
 bool show_update_dialog(App& app, const platform::MessageDialog& dialog) {
-  struct Pending {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<bool> answer;
-  };
-  auto pending = std::make_shared<Pending>();
-  auto deliver = [pending](bool accepted) {
-    {
-      std::lock_guard lock(pending->mutex);
-      if (!pending->answer) pending->answer = accepted;
-    }
-    pending->done.notify_all();
-  };
   platform::Dialogs* dialogs = app.platform().dialogs.get();
-  app.platform().shell->post_to_main([dialogs, dialog, deliver] {
-    try {
-      dialogs->show(dialog, deliver);
-    } catch (...) {
-      deliver(false);
-    }
-  });
   // The task waits; the main loop stays free. A program that is ending stops waiting.
-  std::unique_lock lock(pending->mutex);
-  while (!pending->answer) {
-    if (app.tasks().stopping()) return false;
-    pending->done.wait_for(lock, std::chrono::milliseconds(100));
-  }
-  return *pending->answer;
+  const auto answer = app.tasks().wait_for_main<bool>(
+      [&app](TaskRunner::MainWork work) { app.platform().shell->post_to_main(std::move(work)); },
+      [dialogs, dialog](TaskRunner::Reply<bool> deliver) {
+        try {
+          dialogs->show(dialog, deliver);
+        } catch (...) {
+          deliver(false);
+        }
+      });
+  return answer.value_or(false);
 }
 
 }  // namespace zelk::updater

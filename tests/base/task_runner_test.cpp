@@ -1,5 +1,5 @@
-// The task runner: tasks run on the pool, sleeps end early at stop, stop drops what has not
-// started and waits for what runs.
+// The task runner: tasks run on the pool, sleeps and waits for the main thread end early at
+// stop, stop drops what has not started and waits for what runs.
 #include "src/base/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace zelk {
@@ -128,6 +133,132 @@ TEST(TaskRunner, StopFromInsideATask) {
     });
     ASSERT_TRUE(stopped.wait());
   }
+}
+
+// A main thread of its own: it runs what is handed over, one at a time, until destroyed.
+class MainThread {
+ public:
+  MainThread() : thread_([this] { loop(); }) {}
+  ~MainThread() {
+    hand_over({});
+    thread_.join();
+  }
+  void hand_over(TaskRunner::MainWork work) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(work));
+    }
+    wake_.notify_all();
+  }
+  std::thread::id id() const { return thread_.get_id(); }
+
+ private:
+  void loop() {
+    for (;;) {
+      TaskRunner::MainWork work;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      if (!work) return;
+      work();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<TaskRunner::MainWork> queue_;
+  std::thread thread_;
+};
+
+// The outcome reaches the waiting task whether the work answers while it runs or later from
+// another thread; only the first answer counts.
+TEST(TaskRunner, WaitForMainGetsTheOutcome) {
+  TaskRunner runner(1);
+  MainThread main;
+  const auto to_main = [&main](TaskRunner::MainWork work) { main.hand_over(std::move(work)); };
+  std::thread later;
+  const struct {
+    const char* name;
+    std::function<void(TaskRunner::Reply<int>)> work;
+  } cases[] = {
+      {"answered at once",
+       [&](TaskRunner::Reply<int> reply) {
+         EXPECT_EQ(std::this_thread::get_id(), main.id());
+         reply(7);
+         reply(8);
+       }},
+      {"answered later from elsewhere",
+       [&](TaskRunner::Reply<int> reply) {
+         later = std::thread([reply] {
+           std::this_thread::sleep_for(20ms);
+           reply(7);
+           reply(8);
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<std::optional<int>> outcome;
+    runner.spawn([&] { outcome.set_value(runner.wait_for_main<int>(to_main, c.work)); });
+    auto future = outcome.get_future();
+    ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(future.get(), 7);
+    if (later.joinable()) later.join();
+  }
+}
+
+// Work the main thread never gets to: stop ends the wait with nothing, and an answer given after
+// the runner is gone reaches nobody.
+TEST(TaskRunner, StopEndsAWaitForMain) {
+  std::mutex mutex;
+  TaskRunner::MainWork kept;
+  Signal handed_over;
+  std::promise<std::optional<std::string>> outcome;
+  {
+    TaskRunner runner(1);
+    runner.spawn([&] {
+      outcome.set_value(runner.wait_for_main<std::string>(
+          [&](TaskRunner::MainWork work) {
+            std::lock_guard lock(mutex);
+            kept = std::move(work);
+            handed_over.set();
+          },
+          [](TaskRunner::Reply<std::string> reply) { reply("too late"); }));
+    });
+    ASSERT_TRUE(handed_over.wait());
+    runner.stop();  // returns only once the task has finished
+    auto future = outcome.get_future();
+    ASSERT_EQ(future.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(future.get(), std::nullopt);
+  }
+  std::lock_guard lock(mutex);
+  kept();
+}
+
+// A stopped runner hands nothing over and does not wait.
+TEST(TaskRunner, WaitForMainOnAStoppedRunner) {
+  TaskRunner runner(1);
+  runner.stop();
+  bool handed = false;
+  const auto outcome = runner.wait_for_main<bool>(
+      [&](TaskRunner::MainWork work) {
+        handed = true;
+        work();
+      },
+      [](TaskRunner::Reply<bool> reply) { reply(true); });
+  EXPECT_EQ(outcome, std::nullopt);
+  EXPECT_FALSE(handed);
+}
+
+// The hand-over may run the work before it returns (run_on_main from the main thread does):
+// the outcome given then is not lost.
+TEST(TaskRunner, WaitForMainWithWorkRunInline) {
+  TaskRunner runner(1);
+  const auto outcome = runner.wait_for_main<bool>([](TaskRunner::MainWork work) { work(); },
+                                                  [](TaskRunner::Reply<bool> reply) { reply(false); });
+  EXPECT_EQ(outcome, false);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "src/hotkeys/accelerator.h"
 #include "tests/fakes/unique_dir.h"
 
 namespace zelk::fakes {
@@ -303,28 +304,13 @@ void FakeNotifications::set_action_listener(std::function<void(const platform::N
   listener = std::move(l);
 }
 
-platform::Result<platform::Shortcut> FakeGlobalShortcuts::parse(std::string_view accelerator) const {
-  if (std::find(unparsable.begin(), unparsable.end(), accelerator) != unparsable.end())
-    return platform::fail("cannot parse");
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t plus = accelerator.find('+', start);
-    parts.push_back(accelerator.substr(start, plus == std::string_view::npos ? plus : plus - start));
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  const std::string_view key = parts.back();
-  parts.pop_back();
-  if (key.empty()) return platform::fail("no key");
+platform::Result<platform::Shortcut> FakeGlobalShortcuts::shortcut_for(const platform::KeyCombination& combination) const {
+  const std::string& key = combination.code;
+  if (key.empty() || std::find(missing_keys.begin(), missing_keys.end(), key) != missing_keys.end())
+    return platform::fail("no such key");
+  if ((combination.modifiers & ~platform::kShortcutModifiers) != 0) return platform::fail("bad modifier");
   platform::Shortcut shortcut;
-  for (std::string_view part : parts) {
-    const std::uint32_t bit = part == "Ctrl"    ? platform::kShortcutCtrl
-                              : part == "Alt"   ? platform::kShortcutAlt
-                              : part == "Shift" ? platform::kShortcutShift
-                                                : 0;
-    if (bit == 0 || (shortcut.modifiers & bit) != 0) return platform::fail("bad modifier");
-    shortcut.modifiers |= bit;
-  }
+  shortcut.modifiers = combination.modifiers;
   std::string name;
   if (shortcut.modifiers & platform::kShortcutCtrl) name += "Ctrl+";
   if (shortcut.modifiers & platform::kShortcutAlt) name += "Alt+";
@@ -368,7 +354,9 @@ platform::Status FakeGlobalShortcuts::unregister_shortcut(const platform::Shortc
 }
 
 void FakeGlobalShortcuts::report(std::string_view accelerator, platform::ShortcutState state) {
-  auto shortcut = parse(accelerator);
+  const auto combination = hotkeys::parse_accelerator(accelerator);
+  if (!combination) return;
+  auto shortcut = shortcut_for(*combination);
   if (shortcut && handler) handler(*shortcut, platform::ShortcutEvent{shortcut->id, state});
 }
 

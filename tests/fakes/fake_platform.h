@@ -246,22 +246,22 @@ class FakeRandom : public platform::Random {
   int fills = 0;
 };
 
-// Parses "Mod+...+Key" with any key word: modifiers written in another order are the same
-// combination, named in the log as "Ctrl+Alt+Shift+Key".
+// Has every key but those in `missing_keys`: a combination is named in the log as
+// "Ctrl+Alt+Shift+Code", whatever order its text gave the modifiers.
 class FakeGlobalShortcuts : public platform::GlobalShortcuts {
  public:
-  platform::Result<platform::Shortcut> parse(std::string_view accelerator) const override;
+  platform::Result<platform::Shortcut> shortcut_for(const platform::KeyCombination& combination) const override;
   void register_shortcut(const platform::Shortcut& shortcut, const platform::ShortcutPurpose& purpose,
                          Done done) override;
   platform::Status unregister_shortcut(const platform::Shortcut& shortcut) override;
   void set_handler(Handler h) override { handler = std::move(h); }
 
-  // The combination's name in the log, as parse() made it.
+  // The combination's name in the log, as shortcut_for() made it.
   std::string name_of(const platform::Shortcut& shortcut) const;
   // Plays a press or release of `accelerator` to the handler, as the desktop would.
   void report(std::string_view accelerator, platform::ShortcutState state);
 
-  std::vector<std::string> unparsable;  // texts parse() rejects
+  std::vector<std::string> missing_keys;  // codes shortcut_for() has no key for
   std::vector<std::string> refused;     // combinations (by name) whose registration is refused
   bool defer = false;                   // keep each outcome in `pending` instead of answering
   std::vector<std::pair<platform::Shortcut, Done>> pending;

@@ -1,5 +1,6 @@
-// The shortcut facility's choice of backend in a Wayland session, against a private session
-// bus whose desktop portal never answers.
+// The shortcut facility: the combinations it makes of parsed ones (keys, identifiers, the
+// portal's trigger texts), and its choice of backend in a Wayland session, against a private
+// session bus whose desktop portal never answers.
 #include "platform/gtk/global_shortcuts.h"
 
 #include <gio/gio.h>
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "platform/gtk/shortcut_keys.h"
 #include "tests/gtk/private_bus.h"
 
 namespace zelk::platform::gtk {
@@ -49,6 +52,52 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+constexpr std::uint32_t kCtrl = kShortcutCtrl, kAlt = kShortcutAlt, kShift = kShortcutShift;
+
+TEST(GtkGlobalShortcutsKeys, CombinationsAndPortalTriggers) {
+  GtkGlobalShortcuts shortcuts(BackendOptions{});
+  const struct {
+    KeyCombination combination;
+    const char* trigger;  // nullptr: the facility has no such key
+  } cases[] = {
+      {{kCtrl | kShift, "KeyP"}, "CTRL+SHIFT+p"}, {{0, "F9"}, "F9"}, {{0, "F13"}, "F13"},
+      {{kAlt | kShift, "Space"}, "ALT+SHIFT+space"}, {{kCtrl | kAlt | kShift, "Delete"}, "CTRL+ALT+SHIFT+Delete"},
+      {{kCtrl, "Digit0"}, "CTRL+0"}, {{kShift, "ArrowUp"}, "SHIFT+Up"}, {{kCtrl, "PageDown"}, "CTRL+Page_Down"},
+      {{kCtrl, "Quote"}, "CTRL+apostrophe"}, {{kCtrl, "Backquote"}, "CTRL+grave"}, {{kAlt, "Numpad7"}, "ALT+KP_7"},
+      {{kCtrl, "NumpadDivide"}, "CTRL+KP_Divide"}, {{kCtrl, "NumpadDecimal"}, "CTRL+KP_Decimal"},
+      {{kCtrl, "P"}, nullptr}, {{0, "F01"}, nullptr}, {{kCtrl, ""}, nullptr}, {{kCtrl, "Shift"}, nullptr},
+      {{kCtrl | 1u << 3, "KeyP"}, nullptr},  // a modifier bit of no name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.combination.code);
+    auto shortcut = shortcuts.shortcut_for(c.combination);
+    if (c.trigger == nullptr) {
+      EXPECT_FALSE(shortcut.has_value());
+      continue;
+    }
+    ASSERT_TRUE(shortcut.has_value()) << shortcut.error();
+    EXPECT_EQ(portal_trigger(*shortcut), c.trigger);
+    EXPECT_EQ(shortcut->modifiers, c.combination.modifiers);
+    EXPECT_EQ(shortcut->key, input_code(c.combination.code));
+    EXPECT_EQ(shortcut->id, shortcut->modifiers << 16 | shortcut->key);
+  }
+}
+
+TEST(GtkGlobalShortcutsKeys, EveryCombinationHasItsOwnIdentifier) {
+  GtkGlobalShortcuts shortcuts(BackendOptions{});
+  std::set<std::uint32_t> ids;
+  int combinations = 0;
+  for (std::uint32_t modifiers = 0; modifiers <= kShortcutModifiers; ++modifiers) {
+    for (const char* key : {"KeyA", "KeyB", "Digit1", "F1", "F13", "Space", "Numpad1", "ArrowUp", "Pause"}) {
+      auto shortcut = shortcuts.shortcut_for({modifiers, key});
+      ASSERT_TRUE(shortcut.has_value());
+      ids.insert(shortcut->id);
+      ++combinations;
+    }
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(combinations));
+}
+
 TEST_F(BusTest, APortalThatNeverAnswersHoldsNeitherTheCallerNorTheMainLoop) {
   GDBusConnection* portal = other_client();
   g_dbus_connection_add_filter(portal, swallow_calls, nullptr, nullptr);
@@ -64,7 +113,7 @@ TEST_F(BusTest, APortalThatNeverAnswersHoldsNeitherTheCallerNorTheMainLoop) {
   BackendOptions options;
   options.app_id = "com.pomet.desktop";
   GtkGlobalShortcuts shortcuts(options);
-  auto shortcut = shortcuts.parse("F13");
+  auto shortcut = shortcuts.shortcut_for({0, "F13"});
   ASSERT_TRUE(shortcut);
 
   std::optional<Status> outcome;

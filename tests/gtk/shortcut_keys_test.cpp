@@ -1,13 +1,10 @@
-// The physical-key table: each W3C `code` against the kernel's own KEY_* numbers, the X
-// keycodes that follow from them, the parser, and the portal's trigger texts.
+// The physical-key table: each W3C `code` against the kernel's own KEY_* numbers, and the X
+// keycodes that follow from them.
 #include "platform/gtk/shortcut_keys.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
-#include <set>
-#include <string>
-#include <vector>
 
 namespace zelk::platform::gtk {
 namespace {
@@ -53,46 +50,6 @@ TEST(ShortcutKeys, XKeycodesOfThePhysicalKeys) {
       {"F24", 202}, {"NumpadDecimal", 91}, {"Space", 65}, {"ArrowLeft", 113}, {"Pause", 127},
   };
   for (const auto& c : cases) EXPECT_EQ(x11_keycode(*input_code(c.code)), c.keycode) << c.code;
-}
-
-TEST(ShortcutKeys, ParseAndPortalTrigger) {
-  const struct {
-    const char* text;
-    const char* trigger;  // nullptr: the parser refuses the text
-  } cases[] = {
-      {"Ctrl+Shift+KeyP", "CTRL+SHIFT+p"}, {"Shift+Ctrl+KeyP", "CTRL+SHIFT+p"}, {"F9", "F9"},
-      {"F13", "F13"}, {"Alt+Shift+Space", "ALT+SHIFT+space"}, {"Ctrl+Alt+Shift+Delete", "CTRL+ALT+SHIFT+Delete"},
-      {"Ctrl+Digit0", "CTRL+0"}, {"Shift+ArrowUp", "SHIFT+Up"}, {"Ctrl+PageDown", "CTRL+Page_Down"},
-      {"Ctrl+Quote", "CTRL+apostrophe"}, {"Ctrl+Backquote", "CTRL+grave"}, {"Alt+Numpad7", "ALT+KP_7"},
-      {"Ctrl+NumpadDivide", "CTRL+KP_Divide"}, {"Ctrl+NumpadDecimal", "CTRL+KP_Decimal"},
-      {"ctrl+KeyP", nullptr}, {"Ctrl+Ctrl+KeyP", nullptr}, {"Ctrl+", nullptr}, {"Ctrl++KeyP", nullptr},
-      {"Super+KeyP", nullptr}, {"Ctrl+P", nullptr}, {"", nullptr}, {"F01", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto parsed = parse_accelerator(c.text);
-    if (c.trigger == nullptr) {
-      EXPECT_FALSE(parsed.has_value());
-      continue;
-    }
-    ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(portal_trigger(*parsed), c.trigger);
-    EXPECT_EQ(parsed->id, parsed->modifiers << 16 | parsed->key);
-  }
-}
-
-TEST(ShortcutKeys, EveryCombinationHasItsOwnIdentifier) {
-  std::set<std::uint32_t> ids;
-  int combinations = 0;
-  for (const char* modifiers : {"", "Ctrl+", "Alt+", "Shift+", "Ctrl+Alt+", "Ctrl+Shift+", "Alt+Shift+", "Ctrl+Alt+Shift+"}) {
-    for (const char* key : {"KeyA", "KeyB", "Digit1", "F1", "F13", "Space", "Numpad1", "ArrowUp", "Pause"}) {
-      auto parsed = parse_accelerator(std::string(modifiers) + key);
-      ASSERT_TRUE(parsed.has_value());
-      ids.insert(parsed->id);
-      ++combinations;
-    }
-  }
-  EXPECT_EQ(ids.size(), static_cast<std::size_t>(combinations));
 }
 
 }  // namespace

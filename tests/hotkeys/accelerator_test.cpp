@@ -1,9 +1,11 @@
-// The accelerator check as one table: the split at "+", the modifier words, the key classes and
-// the refusals per set of modifiers, and the length limit.
+// The accelerator parse into modifiers and key code, and the check as one table: the split at
+// "+", the modifier words, the key classes and the refusals per set of modifiers, and the length
+// limit.
 #include "src/hotkeys/accelerator.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +56,38 @@ TEST(CheckAccelerator, Table) {
       {"Ctrl+Alt+Shift+F0000000000000000000000001", false},  // 41 bytes
       {"Ctrl+Shift+KeyM\xc3\xa9", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(check_accelerator(c.text), c.accepted) << "'" << c.text << "'";
+  for (const Case& c : cases) {
+    const auto checked = check_accelerator(c.text);
+    EXPECT_EQ(checked.has_value(), c.accepted) << "'" << c.text << "'";
+    // What the check lets through is the parse's combination.
+    if (checked) {
+      EXPECT_EQ(checked, parse_accelerator(c.text)) << "'" << c.text << "'";
+    }
+  }
+}
+
+// The parse alone judges only the words: which keys exist is the facility's matter.
+TEST(ParseAccelerator, ModifiersAndCode) {
+  constexpr std::uint32_t kCtrl = platform::kShortcutCtrl, kAlt = platform::kShortcutAlt,
+                          kShift = platform::kShortcutShift;
+  const struct {
+    const char* text;
+    std::optional<platform::KeyCombination> parsed;
+  } cases[] = {
+      {"Ctrl+Shift+KeyP", platform::KeyCombination{kCtrl | kShift, "KeyP"}},
+      {"Shift+Ctrl+KeyP", platform::KeyCombination{kCtrl | kShift, "KeyP"}},
+      {"Alt+Shift+Ctrl+KeyZ", platform::KeyCombination{kCtrl | kAlt | kShift, "KeyZ"}},
+      {"Alt+Numpad7", platform::KeyCombination{kAlt, "Numpad7"}},
+      {"F9", platform::KeyCombination{0, "F9"}},
+      {"Ctrl+Enter", platform::KeyCombination{kCtrl, "Enter"}},
+      {"Ctrl+P", platform::KeyCombination{kCtrl, "P"}},
+      {"Ctrl+Shift", platform::KeyCombination{kCtrl, "Shift"}},
+      {"Ctrl+F99999999999999999999999999999999999999", platform::KeyCombination{kCtrl, "F99999999999999999999999999999999999999"}},
+      {"ctrl+KeyP", std::nullopt}, {"Ctrl+Ctrl+KeyP", std::nullopt}, {"Shift+Ctrl+Shift+KeyP", std::nullopt},
+      {"Super+KeyP", std::nullopt}, {"Meta+KeyA", std::nullopt}, {"Ctrl+", std::nullopt},
+      {"Ctrl++KeyP", std::nullopt}, {"+F13", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_accelerator(c.text), c.parsed) << "'" << c.text << "'";
 }
 
 }  // namespace

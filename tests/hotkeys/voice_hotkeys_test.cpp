@@ -91,7 +91,7 @@ TEST_F(VoiceHotkeysTest, StatusesPerMode) {
     std::optional<std::string> ptt;
     std::optional<std::string> mute;
     Texts refused;     // combinations the facility refuses
-    Texts unparsable;  // texts its parser rejects
+    Texts missing_keys;  // codes the facility has no key for
     std::string answer;
     Texts registrations;  // what was asked of the facility, in order
     Texts entries;        // what the registry then holds
@@ -114,7 +114,7 @@ TEST_F(VoiceHotkeysTest, StatusesPerMode) {
        {"register Ctrl+Shift+KeyM ptt 눌러서 말하기", "register Ctrl+Shift+KeyM mute 마이크 음소거"}, {}},
       {kPtt, kMute, {"Ctrl+Shift+KeyP"}, {}, R"({"ptt":"taken","mute":"ok"})",
        {"register Ctrl+Shift+KeyP ptt 눌러서 말하기", "register F9 mute 마이크 음소거"}, {"mute F9"}},
-      {kPtt, kMute, {}, {kPtt}, R"({"ptt":"invalid","mute":"ok"})", {"register F9 mute 마이크 음소거"}, {"mute F9"}},
+      {kPtt, kMute, {}, {"KeyP"}, R"({"ptt":"invalid","mute":"ok"})", {"register F9 mute 마이크 음소거"}, {"mute F9"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ptt.value_or("(none)") + " / " + c.mute.value_or("(none)"));
@@ -122,7 +122,7 @@ TEST_F(VoiceHotkeysTest, StatusesPerMode) {
     fake.global_shortcuts->registered.clear();
     fake.global_shortcuts->calls.clear();
     fake.global_shortcuts->refused = c.refused;
-    fake.global_shortcuts->unparsable = c.unparsable;
+    fake.global_shortcuts->missing_keys = c.missing_keys;
 
     EXPECT_EQ(configure(c.ptt, c.mute), c.answer);
     EXPECT_EQ(fake.global_shortcuts->calls, c.registrations);

@@ -1,5 +1,5 @@
 // Hot keys with their releases, driven by SendInput from inside the test (the only input Wine
-// delivers to hot keys and the keyboard hook), and the parse of accelerators to keys.
+// delivers to hot keys and the keyboard hook), and the keys and identifiers of combinations.
 #include "platform/win32/global_shortcuts.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +50,8 @@ TEST(Win32GlobalShortcuts, APressAndItsReleaseOnceEachPerHold) {
   Win32GlobalShortcuts shortcuts;
   std::vector<Seen> seen;
   shortcuts.set_handler([&](const Shortcut&, const ShortcutEvent& event) { seen.push_back({event.id, event.state}); });
-  auto ptt = shortcuts.parse("Ctrl+Shift+KeyM");
-  auto f13 = shortcuts.parse("F13");
+  auto ptt = shortcuts.shortcut_for({kShortcutCtrl | kShortcutShift, "KeyM"});
+  auto f13 = shortcuts.shortcut_for({0, "F13"});
   ASSERT_TRUE(ptt && f13);
   std::optional<Status> answer;
   shortcuts.register_shortcut(*ptt, {"ptt", "눌러서 말하기"}, [&](Status s) { answer = s; });
@@ -94,11 +94,11 @@ TEST(Win32GlobalShortcuts, APressAndItsReleaseOnceEachPerHold) {
 }
 
 TEST(Win32GlobalShortcuts, ACombinationAnotherHolderHasIsRefused) {
-  auto shortcut = parse_shortcut("Ctrl+Alt+KeyK");
+  Win32GlobalShortcuts shortcuts;
+  auto shortcut = shortcuts.shortcut_for({kShortcutCtrl | kShortcutAlt, "KeyK"});
   ASSERT_TRUE(shortcut);
   // Another holder of the same combination.
   ASSERT_TRUE(RegisterHotKey(nullptr, 0x3000, MOD_CONTROL | MOD_ALT, shortcut->key));
-  Win32GlobalShortcuts shortcuts;
   std::optional<Status> answer;
   shortcuts.register_shortcut(*shortcut, {"ptt", "눌러서 말하기"}, [&](Status s) { answer = s; });
   ASSERT_TRUE(answer);
@@ -111,37 +111,38 @@ TEST(Win32GlobalShortcuts, ACombinationAnotherHolderHasIsRefused) {
 
 TEST(ShortcutKeys, CodesAreKeysByTheirPlace) {
   struct Case {
-    const char* accelerator;
-    std::uint32_t modifiers;
+    KeyCombination combination;
     std::uint32_t vk;  // with the US layout of the test prefix
   };
   const Case cases[] = {
-      {"Ctrl+Shift+KeyM", kShortcutCtrl | kShortcutShift, 'M'},
-      {"Alt+Shift+Ctrl+KeyZ", kShortcutCtrl | kShortcutShift | kShortcutAlt, 'Z'},
-      {"F13", 0, VK_F13},
-      {"F24", 0, VK_F24},
-      {"Ctrl+Digit0", kShortcutCtrl, '0'},
-      {"Ctrl+Backquote", kShortcutCtrl, VK_OEM_3},
-      {"Ctrl+Slash", kShortcutCtrl, VK_OEM_2},
-      {"Alt+Numpad5", kShortcutAlt, VK_NUMPAD5},
-      {"Ctrl+NumpadAdd", kShortcutCtrl, VK_ADD},
-      {"Ctrl+Space", kShortcutCtrl, VK_SPACE},
-      {"Shift+ArrowUp", kShortcutShift, VK_UP},
-      {"Ctrl+PageDown", kShortcutCtrl, VK_NEXT},
-      {"Pause", 0, VK_PAUSE},
+      {{kShortcutCtrl | kShortcutShift, "KeyM"}, 'M'},
+      {{kShortcutCtrl | kShortcutShift | kShortcutAlt, "KeyZ"}, 'Z'},
+      {{0, "F13"}, VK_F13},
+      {{0, "F24"}, VK_F24},
+      {{kShortcutCtrl, "Digit0"}, '0'},
+      {{kShortcutCtrl, "Backquote"}, VK_OEM_3},
+      {{kShortcutCtrl, "Slash"}, VK_OEM_2},
+      {{kShortcutAlt, "Numpad5"}, VK_NUMPAD5},
+      {{kShortcutCtrl, "NumpadAdd"}, VK_ADD},
+      {{kShortcutCtrl, "Space"}, VK_SPACE},
+      {{kShortcutShift, "ArrowUp"}, VK_UP},
+      {{kShortcutCtrl, "PageDown"}, VK_NEXT},
+      {{0, "Pause"}, VK_PAUSE},
   };
+  Win32GlobalShortcuts shortcuts;
   std::set<std::uint32_t> ids;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.accelerator);
-    auto shortcut = parse_shortcut(c.accelerator);
+    SCOPED_TRACE(c.combination.code);
+    auto shortcut = shortcuts.shortcut_for(c.combination);
     ASSERT_TRUE(shortcut) << shortcut.error();
-    EXPECT_EQ(shortcut->modifiers, c.modifiers);
+    EXPECT_EQ(shortcut->modifiers, c.combination.modifiers);
     EXPECT_EQ(shortcut->key, c.vk);
     EXPECT_LT(shortcut->id, 0xC000u);
     EXPECT_TRUE(ids.insert(shortcut->id).second);
   }
-  for (const char* bad : {"", "Ctrl+", "Ctrl+Ctrl+KeyA", "Meta+KeyA", "KeyAA", "Ctrl+Shift", "ctrl+KeyA"})
-    EXPECT_FALSE(parse_shortcut(bad)) << bad;
+  const KeyCombination missing[] = {{kShortcutCtrl, ""}, {0, "KeyAA"}, {kShortcutCtrl, "Shift"}, {0, "Meta"},
+                                    {kShortcutCtrl | 1u << 3, "KeyA"}};
+  for (const KeyCombination& bad : missing) EXPECT_FALSE(shortcuts.shortcut_for(bad)) << bad.code;
   EXPECT_EQ(hotkey_modifiers(kShortcutCtrl | kShortcutAlt), unsigned(MOD_NOREPEAT | MOD_CONTROL | MOD_ALT));
 }
 
