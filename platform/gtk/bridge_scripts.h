@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/common/bridge_script.h"
-#include "platform/page_script.h"
+#include "platform/common/page_script.h"
 
 namespace zelk::platform::gtk {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/common/bridge_script.h"
-#include "platform/page_script.h"
+#include "platform/common/page_script.h"
 
 namespace zelk::platform::win32 {
 

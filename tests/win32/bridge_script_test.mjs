@@ -14,7 +14,7 @@ const between = (text, start, end) => {
   assert.ok(from >= 0, `no ${start}`);
   return text.slice(from + start.length, text.indexOf(end, from + start.length));
 };
-const pageScript = between(readFileSync(join(root, 'platform/page_script.h'), 'utf8'),
+const pageScript = between(readFileSync(join(root, 'platform/common/page_script.h'), 'utf8'),
                            'kPageScript = R"JS(', ')JS"');
 const relayTemplate = between(readFileSync(join(root, 'platform/common/bridge_script.h'), 'utf8'),
                               'kBridgeRelayScript = R"JS(', ')JS"');
