@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "src/app/app.h"
-#include "src/program/commands.h"
 #include "src/page/page_events.h"
 #include "tests/fakes/fake_platform.h"
 
