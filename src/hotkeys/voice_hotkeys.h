@@ -10,7 +10,15 @@
 
 namespace zelk {
 class App;
-}
+
+// The voice_hotkeys command's arguments: the accelerators for push-to-talk and mute, either
+// left out to turn that key off.
+struct VoiceHotkeysArgs {
+  std::optional<std::string> ptt;
+  std::optional<std::string> mute;
+};
+
+}  // namespace zelk
 
 namespace zelk::hotkeys {
 

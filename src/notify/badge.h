@@ -11,7 +11,13 @@
 
 namespace zelk {
 class App;
-}
+
+// The set_badge command's arguments: the unread count the page reports.
+struct SetBadgeArgs {
+  std::int64_t count = 0;
+};
+
+}  // namespace zelk
 
 namespace zelk::notify {
 

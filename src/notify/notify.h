@@ -11,12 +11,20 @@
 
 #include "platform/notifications.h"
 #include "platform/result.h"
-#include "src/program/commands.h"
 #include "src/notify/limiter.h"
 
 namespace zelk {
 class App;
-}
+
+// The notify command's arguments as the page sent them.
+struct NotifyArgs {
+  std::string title;
+  std::string body;
+  std::optional<std::string> url;
+  std::optional<std::string> tag;
+};
+
+}  // namespace zelk
 
 namespace zelk::notify {
 

@@ -1,10 +1,9 @@
-// The permission layer for page commands. The grants are fixed: the four application commands,
-// the main window only, and only pages the program serves itself or pages on the web
+// The permission layer for page commands. The grants are fixed: the commands of the program's
+// table, the main window only, and only pages the program serves itself or pages on the web
 // application's own https origin. Every facility of the shell stays out of the page's reach.
 #include "src/page/permissions.h"
 
-#include <array>
-#include <string_view>
+#include <algorithm>
 
 #include "src/page/navigation.h"
 #include "src/base/url.h"
@@ -12,15 +11,6 @@
 namespace zelk {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> kGrantedCommands = {"check_update", "notify", "set_badge",
-                                                              "voice_hotkeys"};
-
-bool is_granted_command(const std::string& command) {
-  for (auto granted : kGrantedCommands)
-    if (command == granted) return true;
-  return false;
-}
 
 // Local context: the start page served under the program's own scheme.
 bool is_local_page(const Url& url, const Settings& settings) {
@@ -35,18 +25,21 @@ bool matches_remote_pattern(const Url& url, const Settings& settings) {
 
 }  // namespace
 
-platform::Status check_command_permission(const std::string& command, const std::string& window_label,
-                                          const std::optional<std::string>& page_url,
-                                          const Settings& settings) {
+platform::Result<std::size_t> check_command_permission(std::span<const std::string_view> commands,
+                                                       const std::string& command,
+                                                       const std::string& window_label,
+                                                       const std::optional<std::string>& page_url,
+                                                       const Settings& settings) {
   auto refuse = [&] { return platform::fail("Command " + command + " not allowed by ACL"); };
 
-  if (!is_granted_command(command)) return refuse();
+  const auto granted = std::find(commands.begin(), commands.end(), command);
+  if (granted == commands.end()) return refuse();
   if (window_label != settings.main_label) return refuse();
   if (!page_url) return refuse();
   auto url = parse_url(*page_url);
   if (!url) return refuse();
   if (!is_local_page(*url, settings) && !matches_remote_pattern(*url, settings)) return refuse();
-  return platform::ok();
+  return static_cast<std::size_t>(granted - commands.begin());
 }
 
 }  // namespace zelk

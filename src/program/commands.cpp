@@ -1,12 +1,16 @@
-// The page commands: decoding of the argument object, the caller origin check every command
-// runs, and the dispatch that puts each command on its thread. The work of each command sits
-// behind one run_* function.
+// The page commands: the table that names each one with its decoder, its thread and its work;
+// decoding of the argument object, the caller origin check every command runs, and the dispatch
+// that puts each command on its thread.
 #include "src/program/commands.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -188,6 +192,8 @@ class Decoder {
 
 // The work of each command, reached only after decoding and the origin check have passed.
 
+using Reply = std::function<void(platform::Result<std::string>)>;
+
 // Answers when the desktop has; the main thread goes on meanwhile.
 void run_notify(App& app, const NotifyArgs& args, std::function<void(platform::Result<std::string>)> reply) {
   notify::notify(app.limiter(), *app.platform().notifications, args, [reply = std::move(reply)](platform::Status shown) {
@@ -201,55 +207,21 @@ platform::Result<std::string> run_set_badge(App& app, const SetBadgeArgs& args) 
   return std::string("null");
 }
 
-platform::Result<std::string> run_check_update(App& app) {
+// check_update takes no arguments.
+struct NoArgs {};
+
+platform::Result<std::string> run_check_update(App& app, const NoArgs&) {
   return std::string(updater::start_manual_check(app) ? "\"started\"" : "\"busy\"");
 }
 
-// Runs on a task thread.
 platform::Result<std::string> run_voice_hotkeys(App& app, const VoiceHotkeysArgs& args) {
   return hotkeys::voice_hotkeys(app, args.ptt, args.mute).to_json();
 }
 
-std::optional<std::string> page_url_of(App& app, const std::string& window_label) {
-  platform::Window* window = app.platform().windows->find(window_label);
-  if (!window) return std::nullopt;
-  return window->current_url();
-}
+// The decoding of each command's arguments, in the command's order of members: the first that
+// does not fit decides the error.
 
-// Decode, check the caller, work: the steps every command on the main thread runs.
-template <typename Decode, typename Work>
-platform::Result<std::string> run_inline(App& app, const std::optional<std::string>& page_url,
-                                         const std::string& args_json, Decode decode, Work work) {
-  auto args = decode(args_json);
-  if (!args) return std::unexpected(args.error());
-  if (auto allowed = check_caller_origin(page_url, app.settings()); !allowed)
-    return std::unexpected(allowed.error());
-  return work(*args);
-}
-
-void dispatch_voice_hotkeys(App& app, const std::string& window_label, platform::CommandCall call) {
-  // The runner is stopped and joined before the App's state goes away, so the task may hold the
-  // App. Once the runner is stopping the main loop is winding down: the page's address cannot be
-  // had then, so the check fails and nothing more is asked of the main thread.
-  app.tasks().spawn([&app, window_label, call = std::move(call)] {
-    auto args = decode_voice_hotkeys(call.args_json);
-    if (!args) return call.reply(std::unexpected(args.error()));
-
-    std::optional<std::string> page_url;
-    if (!app.tasks().stopping())
-      app.platform().shell->run_on_main([&] { page_url = page_url_of(app, window_label); });
-    if (app.tasks().stopping()) page_url.reset();
-    if (auto allowed = check_caller_origin(page_url, app.settings()); !allowed)
-      return call.reply(std::unexpected(allowed.error()));
-
-    call.reply(run_voice_hotkeys(app, *args));
-  });
-}
-
-}  // namespace
-
-platform::Result<NotifyArgs> decode_notify(const std::string& args_json) {
-  Decoder d("notify", args_json);
+platform::Result<NotifyArgs> notify_args(const Decoder& d) {
   NotifyArgs args;
   auto title = d.required_text("title");
   if (!title) return std::unexpected(title.error());
@@ -266,17 +238,16 @@ platform::Result<NotifyArgs> decode_notify(const std::string& args_json) {
   return args;
 }
 
-platform::Result<SetBadgeArgs> decode_set_badge(const std::string& args_json) {
-  Decoder d("set_badge", args_json);
+platform::Result<SetBadgeArgs> set_badge_args(const Decoder& d) {
   auto count = d.required_i64("count");
   if (!count) return std::unexpected(count.error());
   return SetBadgeArgs{.count = *count};
 }
 
-platform::Status decode_check_update(const std::string&) { return platform::ok(); }
+// Whatever the page sent is taken.
+platform::Result<NoArgs> no_args(const Decoder&) { return NoArgs{}; }
 
-platform::Result<VoiceHotkeysArgs> decode_voice_hotkeys(const std::string& args_json) {
-  Decoder d("voice_hotkeys", args_json);
+platform::Result<VoiceHotkeysArgs> voice_hotkeys_args(const Decoder& d) {
   VoiceHotkeysArgs args;
   auto ptt = d.optional_text("ptt");
   if (!ptt) return std::unexpected(ptt.error());
@@ -285,6 +256,133 @@ platform::Result<VoiceHotkeysArgs> decode_voice_hotkeys(const std::string& args_
   if (!mute) return std::unexpected(mute.error());
   args.mute = std::move(*mute);
   return args;
+}
+
+// The thread a command runs on, each with the shape of work it takes.
+
+// On the main thread, answering at once.
+template <typename A>
+struct OnMain {
+  using Args = A;
+  platform::Result<std::string> (*work)(App&, const Args&);
+};
+
+// On the main thread, answering later through the reply; the main thread goes on meanwhile.
+template <typename A>
+struct OnMainAnsweringLater {
+  using Args = A;
+  void (*work)(App&, const Args&, Reply);
+};
+
+// On a task thread: for work that waits on the main thread.
+template <typename A>
+struct OnTask {
+  using Args = A;
+  platform::Result<std::string> (*work)(App&, const Args&);
+};
+
+template <typename Runs>
+struct Command {
+  using Args = typename Runs::Args;
+  std::string_view name;
+  platform::Result<Args> (*decode)(const Decoder&);
+  Runs runs;
+};
+
+// Every command the page may call; the permission layer grants these names and no others.
+constexpr std::tuple kCommands{
+    Command<OnMainAnsweringLater<NotifyArgs>>{"notify", notify_args, {run_notify}},
+    Command<OnMain<SetBadgeArgs>>{"set_badge", set_badge_args, {run_set_badge}},
+    Command<OnMain<NoArgs>>{"check_update", no_args, {run_check_update}},
+    Command<OnTask<VoiceHotkeysArgs>>{"voice_hotkeys", voice_hotkeys_args, {run_voice_hotkeys}},
+};
+
+using Commands = std::remove_const_t<decltype(kCommands)>;
+constexpr std::size_t kCommandCount = std::tuple_size_v<Commands>;
+
+constexpr std::array<std::string_view, kCommandCount> kCommandNames =
+    std::apply([](const auto&... command) { return std::array<std::string_view, kCommandCount>{command.name...}; },
+               kCommands);
+
+template <typename Runs>
+platform::Result<typename Runs::Args> decode(const Command<Runs>& command, const std::string& args_json) {
+  return command.decode(Decoder(command.name, args_json));
+}
+
+// The table's command that takes `Args` (each takes its own type).
+template <typename Args, std::size_t I = 0>
+constexpr const auto& command_taking() {
+  if constexpr (std::is_same_v<typename std::tuple_element_t<I, Commands>::Args, Args>)
+    return std::get<I>(kCommands);
+  else
+    return command_taking<Args, I + 1>();
+}
+
+std::optional<std::string> page_url_of(App& app, const std::string& window_label) {
+  platform::Window* window = app.platform().windows->find(window_label);
+  if (!window) return std::nullopt;
+  return window->current_url();
+}
+
+// Decode, check the caller, work, on the thread the command names.
+template <typename Runs>
+void run(App& app, const Command<Runs>& command, const std::string& window_label,
+         const std::optional<std::string>& page_url, platform::CommandCall call) {
+  if constexpr (std::is_same_v<Runs, OnTask<typename Runs::Args>>) {
+    // The runner is stopped and joined before the App's state goes away, so the task may hold
+    // the App. Once the runner is stopping the main loop is winding down: the page's address
+    // cannot be had then, so the check fails and nothing more is asked of the main thread. The
+    // task fetches the address itself: a page that has left the app origin since it called is
+    // refused.
+    app.tasks().spawn([&app, &command, window_label, call = std::move(call)] {
+      auto args = decode(command, call.args_json);
+      if (!args) return call.reply(std::unexpected(args.error()));
+
+      std::optional<std::string> task_page_url;
+      if (!app.tasks().stopping())
+        app.platform().shell->run_on_main([&] { task_page_url = page_url_of(app, window_label); });
+      if (app.tasks().stopping()) task_page_url.reset();
+      if (auto allowed = check_caller_origin(task_page_url, app.settings()); !allowed)
+        return call.reply(std::unexpected(allowed.error()));
+
+      call.reply(command.runs.work(app, *args));
+    });
+  } else {
+    auto args = decode(command, call.args_json);
+    if (!args) return call.reply(std::unexpected(args.error()));
+    if (auto allowed = check_caller_origin(page_url, app.settings()); !allowed)
+      return call.reply(std::unexpected(allowed.error()));
+    if constexpr (std::is_same_v<Runs, OnMainAnsweringLater<typename Runs::Args>>)
+      command.runs.work(app, *args, std::move(call.reply));
+    else
+      call.reply(command.runs.work(app, *args));
+  }
+}
+
+// Runs the command at `index` in the table.
+template <std::size_t... I>
+void run_at(std::size_t index, App& app, const std::string& window_label, const std::optional<std::string>& page_url,
+            platform::CommandCall& call, std::index_sequence<I...>) {
+  ((index == I ? run(app, std::get<I>(kCommands), window_label, page_url, std::move(call)) : void()), ...);
+}
+
+}  // namespace
+
+platform::Result<NotifyArgs> decode_notify(const std::string& args_json) {
+  return decode(command_taking<NotifyArgs>(), args_json);
+}
+
+platform::Result<SetBadgeArgs> decode_set_badge(const std::string& args_json) {
+  return decode(command_taking<SetBadgeArgs>(), args_json);
+}
+
+platform::Status decode_check_update(const std::string& args_json) {
+  ZELK_TRY(decode(command_taking<NoArgs>(), args_json));
+  return platform::ok();
+}
+
+platform::Result<VoiceHotkeysArgs> decode_voice_hotkeys(const std::string& args_json) {
+  return decode(command_taking<VoiceHotkeysArgs>(), args_json);
 }
 
 platform::Status check_caller_origin(const std::optional<std::string>& page_url, const Settings& settings) {
@@ -297,31 +395,9 @@ platform::Status check_caller_origin(const std::optional<std::string>& page_url,
 
 void dispatch_command(App& app, const std::string& window_label, platform::CommandCall call) {
   const std::optional<std::string> page_url = call.source_url ? call.source_url : page_url_of(app, window_label);
-  if (auto permitted = check_command_permission(call.name, window_label, page_url, app.settings()); !permitted)
-    return call.reply(std::unexpected(permitted.error()));
-
-  if (call.name == "notify") {
-    auto args = decode_notify(call.args_json);
-    if (!args) return call.reply(std::unexpected(args.error()));
-    if (auto allowed = check_caller_origin(page_url, app.settings()); !allowed)
-      return call.reply(std::unexpected(allowed.error()));
-    return run_notify(app, *args, std::move(call.reply));
-  }
-  if (call.name == "set_badge") {
-    return call.reply(run_inline(app, page_url, call.args_json, decode_set_badge,
-                                 [&](const SetBadgeArgs& args) { return run_set_badge(app, args); }));
-  }
-  if (call.name == "check_update") {
-    auto decode = [](const std::string& json) -> platform::Result<bool> {
-      ZELK_TRY(decode_check_update(json));
-      return true;
-    };
-    return call.reply(run_inline(app, page_url, call.args_json, decode, [&](bool) { return run_check_update(app); }));
-  }
-  if (call.name == "voice_hotkeys") return dispatch_voice_hotkeys(app, window_label, std::move(call));
-
-  // The permission layer knows only the four names, so this is not reached; the bridge refuses.
-  call.reply(platform::fail("Command " + call.name + " not allowed by ACL"));
+  auto permitted = check_command_permission(kCommandNames, call.name, window_label, page_url, app.settings());
+  if (!permitted) return call.reply(std::unexpected(permitted.error()));
+  run_at(*permitted, app, window_label, page_url, call, std::make_index_sequence<kCommandCount>());
 }
 
 }  // namespace zelk

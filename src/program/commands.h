@@ -1,33 +1,20 @@
-// The page commands: argument decoding, the caller origin check, dispatch.
+// The page commands: the one table of them, argument decoding, the caller origin check, dispatch.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 #include "platform/window.h"
+#include "src/hotkeys/voice_hotkeys.h"
+#include "src/notify/badge.h"
+#include "src/notify/notify.h"
 
 namespace zelk {
 
 class App;
 struct Settings;
-
-struct NotifyArgs {
-  std::string title;
-  std::string body;
-  std::optional<std::string> url;
-  std::optional<std::string> tag;
-};
-
-struct SetBadgeArgs {
-  std::int64_t count = 0;
-};
-
-struct VoiceHotkeysArgs {
-  std::optional<std::string> ptt;
-  std::optional<std::string> mute;
-};
 
 // Decoders of the argument object's JSON text; errors are the texts the page receives.
 platform::Result<NotifyArgs> decode_notify(const std::string& args_json);

@@ -10,7 +10,6 @@
 
 #include "src/app/app.h"
 #include "src/program/program_state.h"
-#include "src/program/commands.h"
 #include "src/page/page_events.h"
 #include "tests/fakes/fake_platform.h"
 

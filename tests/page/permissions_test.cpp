@@ -1,5 +1,5 @@
-// The permission layer: only the four application commands, only the main window, only the
-// start page and the web application's own https origin.
+// The permission layer: only the commands handed in (the program's four), only the main window,
+// only the start page and the web application's own https origin.
 #include "src/page/permissions.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "src/app/settings.h"
 
@@ -23,7 +25,7 @@ Settings test_settings(std::string app_url) {
   return s;
 }
 
-constexpr std::array<const char*, 4> kCommands = {"notify", "set_badge", "check_update", "voice_hotkeys"};
+constexpr std::array<std::string_view, 4> kCommands = {"notify", "set_badge", "check_update", "voice_hotkeys"};
 
 struct PageCase {
   const char* what;
@@ -33,11 +35,13 @@ struct PageCase {
 
 void expect_page_cases(const Settings& settings, const std::vector<PageCase>& cases) {
   for (const auto& c : cases) {
-    for (const char* command : kCommands) {
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+      const std::string command(kCommands[i]);
       SCOPED_TRACE(std::string(c.what) + " / " + command);
-      auto result = check_command_permission(command, "main", c.url, settings);
+      auto result = check_command_permission(kCommands, command, "main", c.url, settings);
       if (c.allowed) {
-        EXPECT_TRUE(result.has_value()) << result.error();
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(*result, i) << "the command's place among the granted names";
       } else {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), std::string("Command ") + command + " not allowed by ACL");
@@ -83,16 +87,17 @@ TEST(CommandPermission, AppOriginWithAnExplicitPort) {
 TEST(CommandPermission, OnlyTheMainWindow) {
   const Settings settings = test_settings("https://app.zelk.test");
   for (const char* label : {"other", "Main", "main ", "", "main2"}) {
-    for (const char* command : kCommands) {
+    for (std::string_view name : kCommands) {
+      const std::string command(name);
       SCOPED_TRACE(std::string("label '") + label + "' / " + command);
-      auto result = check_command_permission(command, label, "https://app.zelk.test/", settings);
+      auto result = check_command_permission(kCommands, command, label, "https://app.zelk.test/", settings);
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), std::string("Command ") + command + " not allowed by ACL");
     }
   }
 }
 
-TEST(CommandPermission, NothingButTheFourCommands) {
+TEST(CommandPermission, NothingButTheGrantedCommands) {
   const Settings settings = test_settings("https://app.zelk.test");
   for (const char* command : {"plugin:window|close", "plugin:event|listen", "plugin:menu|popup",
                               "plugin:dialog|message", "plugin:global-shortcut|register",
@@ -100,11 +105,41 @@ TEST(CommandPermission, NothingButTheFourCommands) {
                               "set-badge", "", "allow-notify"}) {
     for (const char* page : {"https://app.zelk.test/", "zelk://localhost/index.html"}) {
       SCOPED_TRACE(std::string(command) + " from " + page);
-      auto result = check_command_permission(command, "main", page, settings);
+      auto result = check_command_permission(kCommands, command, "main", page, settings);
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), std::string("Command ") + command + " not allowed by ACL");
     }
   }
+}
+
+// The names handed in are the grants: a name left out is refused like any other, and the place
+// answered is the one in the list given.
+TEST(CommandPermission, TheNamesHandedInDecide) {
+  const Settings settings = test_settings("https://app.zelk.test");
+  const std::vector<std::string_view> granted = {"voice_hotkeys", "notify"};
+  const struct {
+    const char* command;
+    std::optional<std::size_t> place;
+  } cases[] = {
+      {"voice_hotkeys", 0},
+      {"notify", 1},
+      {"set_badge", std::nullopt},
+      {"check_update", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto result = check_command_permission(granted, c.command, "main", "https://app.zelk.test/", settings);
+    if (c.place) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(*result, *c.place);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), std::string("Command ") + c.command + " not allowed by ACL");
+    }
+  }
+  auto none = check_command_permission({}, "notify", "main", "https://app.zelk.test/", settings);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), "Command notify not allowed by ACL");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "src/hotkeys/hotkeys.h"
 #include "src/app/app.h"
@@ -376,7 +377,8 @@ TEST_F(DispatchTest, OnlyTheMainWindowMayCall) {
 
 TEST_F(DispatchTest, ShellFacilitiesAreRefused) {
   open_window("main", "https://app.zelk.test/");
-  for (const char* name : {"plugin:window|close", "plugin:notification|notify", "Notify"}) {
+  for (const char* name : {"plugin:window|close", "plugin:notification|notify", "plugin:updater|check", "Notify",
+                           "notify ", "set-badge", "voice_hotkeys\n", "", "allow-notify"}) {
     auto result = call("main", name, "{}");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), std::string("Command ") + name + " not allowed by ACL");
@@ -410,8 +412,12 @@ TEST_F(DispatchTest, DecodingComesBeforeTheOriginCheck) {
 
 TEST_F(DispatchTest, InlineCommandsAnswerOnTheCallingThread) {
   open_window("main", "https://app.zelk.test/");
-  (void)call("main", "set_badge", R"({"count":1})");
-  EXPECT_EQ(last_reply_thread, std::this_thread::get_id());
+  app.update_state().check_in_progress = true;
+  for (const auto& [name, args] : {std::pair{"set_badge", R"({"count":1})"}, std::pair{"check_update", "{}"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(call("main", name, args).has_value());
+    EXPECT_EQ(last_reply_thread, std::this_thread::get_id());
+  }
 }
 
 TEST_F(DispatchTest, VoiceHotkeysIsAnsweredFromATask) {
