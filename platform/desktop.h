@@ -11,7 +11,7 @@
 #include "platform/notifications.h"
 #include "platform/opener.h"
 #include "platform/tray.h"
-#include "platform/window.h"
+#include "platform/window_list.h"
 
 namespace zelk::platform {
 

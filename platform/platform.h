@@ -21,7 +21,7 @@
 #include "platform/shell.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
-#include "platform/window.h"
+#include "platform/window_list.h"
 
 namespace zelk::platform {
 

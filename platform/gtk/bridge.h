@@ -8,7 +8,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/shell.h"
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitDownload WebKitDownload;

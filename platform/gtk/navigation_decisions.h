@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 typedef struct _WebKitNavigationAction WebKitNavigationAction;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 typedef struct _GAsyncResult GAsyncResult;
 typedef struct _GError GError;

@@ -2,7 +2,7 @@
 // answer, which may be to ask the user in a dialog of the program's own.
 #pragma once
 
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitPermissionRequest WebKitPermissionRequest;

@@ -6,7 +6,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/platform.h"
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitSettings WebKitSettings;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 typedef struct _GtkWindow GtkWindow;
 

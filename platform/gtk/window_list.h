@@ -9,7 +9,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/tls.h"
 #include "platform/platform.h"
-#include "platform/window.h"
+#include "platform/window_list.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 

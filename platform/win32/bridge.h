@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/shell.h"
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 namespace zelk::platform::win32 {
 

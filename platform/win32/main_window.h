@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/shell.h"
-#include "platform/window.h"
+#include "platform/window_list.h"
 
 namespace zelk::platform::win32 {
 

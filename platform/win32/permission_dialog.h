@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "platform/win32/webview2_sdk.h"
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 namespace zelk::platform::win32 {
 

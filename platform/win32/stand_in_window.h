@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
+#include "platform/window_list.h"
 #include "platform/win32/icon_image.h"
 
 namespace zelk::platform::win32 {

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 namespace zelk::platform::win32 {
 

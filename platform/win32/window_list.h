@@ -8,7 +8,7 @@
 
 #include "platform/shell.h"
 #include "platform/win32/main_window.h"
-#include "platform/window.h"
+#include "platform/window_list.h"
 
 namespace zelk::platform::win32 {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/image.h"
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 namespace zelk {
 class App;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 namespace zelk {
 

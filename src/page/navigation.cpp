@@ -4,7 +4,7 @@
 #include "src/page/navigation.h"
 
 #include "platform/opener.h"
-#include "platform/window.h"
+#include "platform/window_list.h"
 #include "src/app/settings.h"
 
 namespace zelk {

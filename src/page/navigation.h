@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/window.h"
+#include "platform/window_list.h"
 #include "src/base/url.h"
 
 namespace zelk {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "platform/window.h"
+#include "platform/main_window.h"
 
 namespace zelk {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/window.h"
+#include "platform/main_window.h"
 #include "src/app/settings.h"
 
 namespace zelk {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "platform/window.h"
+#include "platform/window_list.h"
 
 namespace zelk {
 

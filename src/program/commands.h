@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "platform/window.h"
+#include "platform/main_window.h"
 #include "src/hotkeys/voice_hotkeys.h"
 #include "src/notify/badge.h"
 #include "src/notify/notify.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/window.h"
+#include "platform/main_window.h"
 #include "src/app/settings.h"
 
 namespace zelk {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/window.h"
+#include "platform/window_list.h"
 
 namespace zelk {
 
