@@ -12,6 +12,7 @@
 
 #include "platform/gtk/desktop_module.h"
 #include "platform/gtk/files.h"
+#include "platform/gtk/http_client.h"
 #include "platform/gtk/self_update.h"
 #include "platform/gtk/launch_at_login.h"
 #include "platform/gtk/random.h"
@@ -250,6 +251,7 @@ Platform create_platform(const BackendOptions& options) {
   platform.launch_at_login = std::make_unique<gtk::GtkLaunchAtLogin>(options.app_id);
   platform.launcher_count = std::make_unique<StandInLauncherCount>(desktop);
   platform.random = std::make_unique<gtk::GtkRandom>();
+  platform.http = std::make_unique<gtk::GtkHttpClients>(options.test_ca_file);
   return platform;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/win32/dialogs.h"
 #include "platform/win32/files.h"
 #include "platform/win32/global_shortcuts.h"
+#include "platform/win32/http_client.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/notifications.h"
 #include "platform/win32/opener.h"
@@ -77,6 +78,7 @@ Platform create_platform(const BackendOptions& options) {
   platform.self_update = std::move(self_update);
   platform.launcher_count = std::make_unique<NoLauncherCount>();
   platform.random = std::make_unique<win32::Win32Random>();
+  platform.http = std::make_unique<win32::Win32HttpClients>();
   return platform;
 }
 
