@@ -55,10 +55,10 @@ void MainThreadHandover::run_on_main(MainTask task) {
   if (!handover->done) handover->abandoned = true;
 }
 
-void MainThreadHandover::run_queued() { run_queued(*state_); }
+void MainThreadHandover::run_queued() { run_queued(*state_, /*only_one=*/false); }
 
-void MainThreadHandover::run_queued(State& state) {
-  for (;;) {
+void MainThreadHandover::run_queued(State& state, bool only_one) {
+  for (bool first = true; first || !only_one; first = false) {
     MainTask task;
     {
       std::lock_guard lock(state.mutex);
@@ -76,7 +76,7 @@ void MainThreadHandover::run_queued(State& state) {
 
 MainTask MainThreadHandover::runner() const {
   return [state = std::weak_ptr<State>(state_)] {
-    if (const std::shared_ptr<State> alive = state.lock()) run_queued(*alive);
+    if (const std::shared_ptr<State> alive = state.lock()) run_queued(*alive, /*only_one=*/true);
   };
 }
 

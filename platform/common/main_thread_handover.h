@@ -42,8 +42,9 @@ class MainThreadHandover {
   // until none is left or the loop has ended. No exception leaves it.
   void run_queued();
 
-  // A task that does what run_queued() does, and nothing once this hand-over is gone: for a
-  // loop that may still run a wake after its shell has gone.
+  // A task that runs the next queued task, and nothing once this hand-over is gone: one task per
+  // wake, so that each hand-over is one turn of the loop among its other sources, and a wake the
+  // loop still holds after its shell has gone is harmless.
   MainTask runner() const;
 
   // The loop runs (again): hand-overs run from now on.
@@ -60,7 +61,7 @@ class MainThreadHandover {
     std::deque<MainTask> tasks;
     bool over = false;
   };
-  static void run_queued(State& state);
+  static void run_queued(State& state, bool only_one);
 
   std::thread::id main_thread_;
   Wake wake_;

@@ -138,15 +138,18 @@ TEST(MainThreadHandover, AWaitThatTheLoopsEndOvertakesReturnsAndItsTaskNeverRuns
   EXPECT_FALSE(ran);
 }
 
-TEST(MainThreadHandover, ARunnerRunsTheQueueWhileTheHandOverLastsAndNothingAfter) {
+TEST(MainThreadHandover, ARunnerRunsOneTaskWhileTheHandOverLastsAndNothingAfter) {
   MainTask runner;
-  bool ran = false;
+  std::vector<int> ran;
   {
     MainThreadHandover handover{[] {}};
     runner = handover.runner();
-    handover.post([&] { ran = true; });
+    handover.post([&] { ran.push_back(1); });
+    handover.post([&] { ran.push_back(2); });
     runner();
-    EXPECT_TRUE(ran);
+    EXPECT_EQ(ran, (std::vector<int>{1}));  // one per wake: the loop's other sources get their turn
+    runner();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     handover.post([&] { ADD_FAILURE() << "ran after the hand-over went"; });
   }
   runner();  // a wake the loop still held when the shell went
