@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/gtk/files.h"
+#include "platform/gtk/http_client.h"
 #include "src/updater/exchange.h"
 #include "src/updater/signature.h"
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   FoundUpdate update;
   update.version = argv[5];
   update.package = {argv[1], signature};
-  auto http = make_http_client(argv[4], HttpLimits{}, [] { return false; });
+  auto http = zelk::platform::gtk::make_http_client(argv[4], zelk::platform::HttpLimits{}, [] { return false; });
   zelk::platform::gtk::GtkFiles files("zelk-bench-verify");
   const std::filesystem::path file = std::filesystem::path(argv[6]) / "package";
 

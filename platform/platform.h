@@ -12,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/global_shortcuts.h"
+#include "platform/http_client.h"
 #include "platform/launch_at_login.h"
 #include "platform/launcher_count.h"
 #include "platform/notifications.h"
@@ -108,6 +109,7 @@ struct Platform {
   std::unique_ptr<LaunchAtLogin> launch_at_login;
   std::unique_ptr<LauncherCount> launcher_count;
   std::unique_ptr<Random> random;
+  std::unique_ptr<HttpClients> http;
 };
 
 // Defined by the backend.

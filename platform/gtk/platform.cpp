@@ -10,6 +10,7 @@
 
 #include "platform/gtk/desktop_module.h"
 #include "platform/gtk/files.h"
+#include "platform/gtk/http_client.h"
 #include "platform/gtk/self_update.h"
 #include "platform/gtk/launch_at_login.h"
 #include "platform/gtk/random.h"
@@ -31,6 +32,7 @@ Platform create_platform(const BackendOptions& options) {
   platform.self_update = std::make_unique<gtk::GtkSelfUpdate>();
   platform.launch_at_login = std::make_unique<gtk::GtkLaunchAtLogin>(options.app_id);
   platform.random = std::make_unique<gtk::GtkRandom>();
+  platform.http = std::make_unique<gtk::GtkHttpClients>(options.test_ca_file);
   return platform;
 }
 

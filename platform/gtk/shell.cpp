@@ -51,7 +51,8 @@ void handle_pending_window_events() {
 GtkShell::GtkShell(const platform::BackendOptions& options, DesktopBuilder build_desktop)
     : product_name_(options.product_name),
       build_desktop_(std::move(build_desktop)),
-      main_thread_(std::this_thread::get_id()) {}
+      // The idle source holds no pointer to the shell: the default context outlives it.
+      handover_([this] { queue(handover_.runner(), G_PRIORITY_DEFAULT); }) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -70,9 +71,9 @@ int GtkShell::run(MainTask on_ready, MainTask on_exit) {
   {
     std::lock_guard lock(mutex_);
     loop_ = loop;
-    loop_over_ = false;
   }
-  if (on_ready) queue(std::move(on_ready), G_PRIORITY_DEFAULT);
+  handover_.loop_started();
+  handover_.post(std::move(on_ready));
 
   auto on_signal = [](gpointer self) -> gboolean {
     static_cast<GtkShell*>(self)->exit(0);
@@ -88,9 +89,8 @@ int GtkShell::run(MainTask on_ready, MainTask on_exit) {
   {
     std::lock_guard lock(mutex_);
     loop_ = nullptr;
-    loop_over_ = true;
   }
-  loop_ended_.notify_all();
+  handover_.loop_ended();
 
   handle_pending_window_events();
   if (on_exit) {
@@ -122,9 +122,7 @@ void GtkShell::exit(int code) {
       G_PRIORITY_HIGH);
 }
 
-void GtkShell::post_to_main(MainTask task) {
-  if (task) queue(std::move(task), G_PRIORITY_DEFAULT);
-}
+void GtkShell::post_to_main(MainTask task) { handover_.post(std::move(task)); }
 
 void GtkShell::post_to_main_after(std::chrono::milliseconds delay, MainTask task) {
   if (!task) return;
@@ -132,45 +130,9 @@ void GtkShell::post_to_main_after(std::chrono::milliseconds delay, MainTask task
   g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_task, new MainTask(std::move(task)), delete_task);
 }
 
-void GtkShell::run_on_main(MainTask task) {
-  if (!task) return;
-  if (on_main_thread()) {
-    task();
-    return;
-  }
-  struct Handover {
-    bool done = false;
-    bool abandoned = false;
-  };
-  auto handover = std::make_shared<Handover>();
-  {
-    std::lock_guard lock(mutex_);
-    if (loop_over_) return;
-  }
-  queue(
-      [this, handover, task = std::move(task)] {
-        {
-          std::lock_guard lock(mutex_);
-          // The caller's frame may be gone: its wait ended with the loop.
-          if (handover->abandoned) return;
-        }
-        try {
-          task();
-        } catch (...) {
-        }
-        {
-          std::lock_guard lock(mutex_);
-          handover->done = true;
-        }
-        loop_ended_.notify_all();
-      },
-      G_PRIORITY_DEFAULT);
-  std::unique_lock lock(mutex_);
-  loop_ended_.wait(lock, [&] { return handover->done || loop_over_; });
-  if (!handover->done) handover->abandoned = true;
-}
+void GtkShell::run_on_main(MainTask task) { handover_.run_on_main(std::move(task)); }
 
-bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+bool GtkShell::on_main_thread() const { return handover_.on_main_thread(); }
 
 Status GtkShell::set_app_identity(const std::string& identifier) {
   if (identifier.empty()) return fail("empty application identifier");

@@ -2,13 +2,12 @@
 // work from other threads to the main thread.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "platform/common/main_thread_handover.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
 
@@ -44,14 +43,12 @@ class GtkShell final : public platform::Shell {
  private:
   std::string product_name_;
   DesktopBuilder build_desktop_;
-  std::thread::id main_thread_;
+  MainThreadHandover handover_;  // woken by an idle source of the GLib loop
 
-  // Guards the loop's state against exit() and run_on_main() from other threads.
+  // Guards the loop's state against exit() from other threads.
   std::mutex mutex_;
-  std::condition_variable loop_ended_;
   GMainLoop* loop_ = nullptr;
   std::optional<int> exit_code_;  // set by the first exit()
-  bool loop_over_ = false;         // run() has left the loop: hand-overs no longer run
 };
 
 }  // namespace zelk::platform::gtk

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/http_client.h"
 #include "platform/win32/text.h"
-#include "src/updater/http.h"
 
-namespace zelk::updater {
+namespace zelk::platform::win32 {
 
 namespace {
 
@@ -289,9 +289,8 @@ class WinHttpClient final : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_http_client(std::string /*extra_ca_file*/, HttpLimits limits,
-                                             std::function<bool()> abort) {
+std::unique_ptr<HttpClient> make_http_client(HttpLimits limits, std::function<bool()> abort) {
   return std::make_unique<WinHttpClient>(limits, std::move(abort));
 }
 
-}  // namespace zelk::updater
+}  // namespace zelk::platform::win32

@@ -6,6 +6,7 @@
 #include "platform/win32/dialogs.h"
 #include "platform/win32/files.h"
 #include "platform/win32/global_shortcuts.h"
+#include "platform/win32/http_client.h"
 #include "platform/win32/launcher_count.h"
 #include "platform/win32/notifications.h"
 #include "platform/win32/opener.h"
@@ -58,6 +59,7 @@ Platform create_platform(const BackendOptions& options) {
       std::make_unique<win32::Win32LaunchAtLogin>(executable ? win32::text_from_path(*executable) : std::string());
   platform.self_update = std::move(self_update);
   platform.random = std::make_unique<win32::Win32Random>();
+  platform.http = std::make_unique<win32::Win32HttpClients>();
   return platform;
 }
 

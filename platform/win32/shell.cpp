@@ -34,7 +34,7 @@ BOOL WINAPI on_console(DWORD event) {
 }  // namespace
 
 Win32Shell::Win32Shell(DesktopBuilder build_desktop)
-    : build_desktop_(std::move(build_desktop)), main_thread_(std::this_thread::get_id()) {
+    : build_desktop_(std::move(build_desktop)), handover_([this] { PostMessageW(window_, kRunQueued, 0, 0); }) {
   const HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -82,14 +82,9 @@ int Win32Shell::run(MainTask on_ready, MainTask on_exit) {
   }
   quit_seen_in_window_ = false;
   SetConsoleCtrlHandler(&on_console, FALSE);
-  {
-    std::lock_guard lock(mutex_);
-    loop_over_ = true;
-    tasks_.clear();
-  }
+  handover_.loop_ended();
   for (const auto& [id, task] : timed_) KillTimer(window_, id);
   timed_.clear();
-  handed_over_.notify_all();
   if (on_exit) on_exit();
   std::lock_guard lock(mutex_);
   return exit_code_.value_or(0);
@@ -102,15 +97,7 @@ void Win32Shell::exit(int code) {
   if (running_) PostMessageW(window_, kQuit, 0, 0);
 }
 
-void Win32Shell::post_to_main(MainTask task) {
-  if (!task) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (loop_over_) return;
-    tasks_.push_back(std::move(task));
-  }
-  PostMessageW(window_, kRunQueued, 0, 0);
-}
+void Win32Shell::post_to_main(MainTask task) { handover_.post(std::move(task)); }
 
 void Win32Shell::post_to_main_after(std::chrono::milliseconds delay, MainTask task) {
   if (!task) return;
@@ -133,10 +120,7 @@ void Win32Shell::run_timed(UINT_PTR id) {
   if (found == timed_.end()) return;
   MainTask task = std::move(found->second);
   timed_.erase(found);
-  {
-    std::lock_guard lock(mutex_);
-    if (loop_over_) return;
-  }
+  if (handover_.loop_over()) return;
   try {
     task();
   } catch (...) {
@@ -144,38 +128,9 @@ void Win32Shell::run_timed(UINT_PTR id) {
   }
 }
 
-void Win32Shell::run_on_main(MainTask task) {
-  if (!task) return;
-  if (on_main_thread()) {
-    task();
-    return;
-  }
-  struct Handover {
-    bool done = false;
-    bool abandoned = false;
-  };
-  auto handover = std::make_shared<Handover>();
-  post_to_main([this, handover, task = std::move(task)] {
-    {
-      std::lock_guard lock(mutex_);
-      if (handover->abandoned) return;
-    }
-    try {
-      task();
-    } catch (...) {
-    }
-    {
-      std::lock_guard lock(mutex_);
-      handover->done = true;
-    }
-    handed_over_.notify_all();
-  });
-  std::unique_lock lock(mutex_);
-  handed_over_.wait(lock, [&] { return handover->done || loop_over_; });
-  handover->abandoned = true;
-}
+void Win32Shell::run_on_main(MainTask task) { handover_.run_on_main(std::move(task)); }
 
-bool Win32Shell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+bool Win32Shell::on_main_thread() const { return handover_.on_main_thread(); }
 
 Status Win32Shell::set_app_identity(const std::string& identifier) {
   const HRESULT result = SetCurrentProcessExplicitAppUserModelID(widen(identifier).c_str());
@@ -184,29 +139,12 @@ Status Win32Shell::set_app_identity(const std::string& identifier) {
   return ok();
 }
 
-void Win32Shell::run_queued() {
-  for (;;) {
-    MainTask task;
-    {
-      std::lock_guard lock(mutex_);
-      if (tasks_.empty() || loop_over_) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    try {
-      task();
-    } catch (...) {
-      // Nothing crosses the window procedure.
-    }
-  }
-}
-
 LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   } else if (message == kRunQueued) {
-    if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->run_queued();
+    if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->handover_.run_queued();
     return 0;
   } else if (message == kQuit) {
     // Only a loop of a window's own dispatches it here (a task dialog's, waiting for its

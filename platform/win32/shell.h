@@ -6,15 +6,13 @@
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "platform/common/main_thread_handover.h"
 #include "platform/shell.h"
 
 namespace zelk::platform::win32 {
@@ -42,23 +40,19 @@ class Win32Shell final : public Shell {
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  void run_queued();
   void run_timed(UINT_PTR id);
 
   DesktopBuilder build_desktop_;
-  std::thread::id main_thread_;
   HWND window_ = nullptr;  // message-only: receives the hand-overs
+  MainThreadHandover handover_;  // woken by a message to window_
 
-  std::mutex mutex_;
-  std::condition_variable handed_over_;
-  std::deque<MainTask> tasks_;
+  std::mutex mutex_;  // guards running_ and exit_code_ against exit() from other threads
   // Delayed tasks by their timer on the window; main thread only.
   std::map<UINT_PTR, MainTask> timed_;
   UINT_PTR next_timer_ = 1;
   bool quit_seen_in_window_ = false;  // main thread only: the quit request reached window_proc
   std::optional<int> exit_code_;  // set by the first exit()
   bool running_ = false;
-  bool loop_over_ = false;  // run() has left the loop: hand-overs no longer run
 };
 
 }  // namespace zelk::platform::win32

@@ -5,7 +5,7 @@
 
 #include "platform/win32/error_text.h"
 #include "platform/win32/text.h"
-#include "src/launch/instance_message.h"
+#include "platform/common/instance_message.h"
 
 namespace zelk::platform::win32 {
 

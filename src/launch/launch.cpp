@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "src/launch/command_line.h"
-#include "src/launch/instance_message.h"
+#include "platform/common/instance_message.h"
 #include "src/app/settings.h"
 #include "src/app/texts.h"
 
@@ -73,7 +73,7 @@ int launch(platform::Launcher& launcher, const std::vector<std::string>& args) {
       // A later copy hands over and ends here, having loaded nothing but GLib.
       auto instance = launcher.single_instance(s.identifier);
       auto inbox = std::make_shared<HeldInstance::Inbox>();
-      auto role = instance->acquire(encode_instance_message(working_directory(), args), kHandover,
+      auto role = instance->acquire(platform::encode_instance_message(working_directory(), args), kHandover,
                                     [inbox](const std::string& message) { inbox->deliver(message); });
       if (!role) return start_failure(role.error());
       if (*role == platform::InstanceRole::Second) return 0;

@@ -11,7 +11,7 @@
 #include "src/base/utf8_path.h"
 #include "src/hotkeys/voice_hotkeys.h"
 #include "src/launch/command_line.h"
-#include "src/launch/instance_message.h"
+#include "platform/common/instance_message.h"
 #include "src/launch/launch.h"
 #include "src/notify/notify.h"
 #include "src/page/page_keys.h"
@@ -61,10 +61,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   // tray icon or hotkey exists and before the toolkit is initialised. (The executable has
   // usually done this before loading the program: then this copy is the first.)
   auto role = platform.single_instance->acquire(
-      encode_instance_message(working_directory(), args), kHandover,
+      platform::encode_instance_message(working_directory(), args), kHandover,
       [&app](const std::string& message) {
         // The second copy's working directory and arguments make no difference.
-        (void)decode_instance_message(kInstanceMessageKind, message);
+        (void)platform::decode_instance_message(platform::kInstanceMessageKind, message);
         show_main_window(app);
       });
   if (!role) return start_failure(role.error());

@@ -8,8 +8,8 @@ namespace zelk::updater {
 
 namespace {
 
-Headers request_headers(const Checker& checker, std::string_view accept) {
-  Headers headers = checker.headers;
+platform::Headers request_headers(const Checker& checker, std::string_view accept) {
+  platform::Headers headers = checker.headers;
   headers.emplace_back("Accept", std::string(accept));
   headers.emplace_back("User-Agent", checker.user_agent);
   return headers;
@@ -50,7 +50,7 @@ platform::Result<Checker> create_checker(const Settings& settings, const Platfor
   return checker;
 }
 
-platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& checker, HttpClient& http) {
+platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& checker, platform::HttpClient& http) {
   auto current = parse_version(strip_v(checker.current_version));
   if (!current) return platform::fail("the program's own version is not a semantic version");
 
@@ -94,7 +94,7 @@ platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& che
   return std::optional<FoundUpdate>(std::move(found));
 }
 
-platform::Status download_package(const Checker& checker, const FoundUpdate& update, HttpClient& http,
+platform::Status download_package(const Checker& checker, const FoundUpdate& update, platform::HttpClient& http,
                                   platform::Files& files, const std::filesystem::path& file) {
   // The request carries the device identifier, which never travels in clear (redirects are
   // held to https for the same reason).
@@ -112,7 +112,7 @@ platform::Status download_package(const Checker& checker, const FoundUpdate& upd
   };
 
   std::optional<platform::Error> write_error;
-  HttpRequest request{update.package.url, request_headers(checker, "application/octet-stream"),
+  platform::HttpRequest request{update.package.url, request_headers(checker, "application/octet-stream"),
                       checker.max_package_bytes, checker.package_time_limit,
                       [&](std::string_view piece) {
                         if (auto written = (*out)->write(piece); !written) {

@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/result.h"
 #include "src/updater/endpoint.h"
-#include "src/updater/http.h"
+#include "platform/http_client.h"
 #include "src/updater/manifest.h"
 #include "src/updater/signature.h"
 
@@ -37,7 +37,7 @@ struct Checker {
   std::vector<std::string> endpoints;
   std::string current_version;
   PlatformKind platform;
-  Headers headers;  // exactly one: X-Zelk-Device
+  platform::Headers headers;  // exactly one: X-Zelk-Device
   PublicKey key;
   std::string user_agent;
   std::size_t max_package_bytes = std::size_t{512} << 20;
@@ -64,12 +64,12 @@ platform::Result<Checker> create_checker(const Settings& settings, const Platfor
                                          const std::string& device_id);
 
 // Nothing when no newer release exists.
-platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& checker, HttpClient& http);
+platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& checker, platform::HttpClient& http);
 
 // Downloads the package into `file`, a new file (never one that is there), verifying it while it
 // is written; within the checker's size and time limits. Succeeds only once the signature holds;
 // on failure the file is removed.
-platform::Status download_package(const Checker& checker, const FoundUpdate& update, HttpClient& http,
+platform::Status download_package(const Checker& checker, const FoundUpdate& update, platform::HttpClient& http,
                                   platform::Files& files, const std::filesystem::path& file);
 
 }  // namespace zelk::updater

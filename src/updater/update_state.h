@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/dialogs.h"
-#include "src/updater/http.h"
+#include "platform/http_client.h"
 
 namespace zelk::updater {
 
@@ -28,9 +28,9 @@ struct UpdateState {
   std::mutex staging_mutex;
   std::filesystem::path active_staging;
 
-  // Null: the program's own (libcurl; the task runner's stoppable sleep; a message dialog on
-  // the main thread).
-  std::function<std::unique_ptr<HttpClient>()> make_http;
+  // Null: the program's own (the platform's HTTPS client; the task runner's stoppable sleep; a
+  // message dialog on the main thread).
+  std::function<std::unique_ptr<platform::HttpClient>()> make_http;
   std::function<bool(std::chrono::milliseconds)> sleep;
   std::function<bool(const platform::MessageDialog&)> dialog;
 };

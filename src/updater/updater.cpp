@@ -194,9 +194,13 @@ platform::Status run_update_check(App& app, bool manual) {
   if (!checker) return std::unexpected(checker.error());
 
   auto& state = app.update_state();
-  std::unique_ptr<HttpClient> http =
-      state.make_http ? state.make_http()
-                      : make_http_client(settings.test_ca_file, HttpLimits{}, [&app] { return app.tasks().stopping(); });
+  std::unique_ptr<platform::HttpClient> http;
+  if (state.make_http) {
+    http = state.make_http();
+  } else if (platform::HttpClients* clients = app.platform().http.get()) {
+    http = clients->make_client(platform::HttpLimits{}, [&app] { return app.tasks().stopping(); });
+  }
+  if (!http) return platform::fail("no HTTPS client");
   auto found = check_for_update(*checker, *http);
   if (!found) return std::unexpected(found.error());
   if (!*found) {

@@ -2,7 +2,7 @@
 // and the instance it hands to the program it loads.
 #include <gtest/gtest.h>
 
-#include "src/launch/instance_message.h"
+#include "platform/common/instance_message.h"
 #include "src/launch/launch.h"
 #include "tests/fakes/fake_platform.h"
 
@@ -67,7 +67,7 @@ TEST(Launch, ALaterCopyHandsItsCommandLineOverAndLoadsNothing) {
   EXPECT_EQ(launcher.programs, 0);
   EXPECT_EQ(launcher.app_id, "com.pomet.desktop");
   ASSERT_TRUE(launcher.instance->sent);
-  auto message = decode_instance_message(kInstanceMessageKind, *launcher.instance->sent);
+  auto message = platform::decode_instance_message(platform::kInstanceMessageKind, *launcher.instance->sent);
   ASSERT_TRUE(message);
   EXPECT_EQ(message->args, (std::vector<std::string>{"/usr/bin/zelk-desktop", "--minimized"}));
   EXPECT_EQ(launcher.instance->policy.attempts, kHandover.attempts);

@@ -5,7 +5,7 @@
 
 #include "src/app/settings.h"
 #include "src/launch/command_line.h"
-#include "src/launch/instance_message.h"
+#include "platform/common/instance_message.h"
 #include "src/page/microphone_rate.h"
 #include "src/page/page_events.h"
 #include "src/program/run.h"
@@ -152,7 +152,7 @@ TEST(Run, HandsTheCommandLineOverWithTheFixedRetryPolicy) {
   fp.shell->while_running = [&] { fp.shell->exit(0); };
   run(fp.platform, {"/usr/bin/zelk-desktop", "--minimized"});
   ASSERT_TRUE(fp.single_instance->sent);
-  auto message = decode_instance_message(kInstanceMessageKind, *fp.single_instance->sent);
+  auto message = platform::decode_instance_message(platform::kInstanceMessageKind, *fp.single_instance->sent);
   ASSERT_TRUE(message);
   EXPECT_EQ(message->args, (std::vector<std::string>{"/usr/bin/zelk-desktop", "--minimized"}));
   EXPECT_FALSE(message->cwd.empty());
@@ -184,7 +184,7 @@ TEST(Run, AMessageFromASecondCopyBringsTheHiddenWindowBack) {
     auto* window = fp.windows->main();
     ASSERT_TRUE(window->hide());
     ASSERT_TRUE(window->minimize());
-    fp.single_instance->listener(encode_instance_message("/tmp", {"zelk-desktop", "--minimized"}));
+    fp.single_instance->listener(platform::encode_instance_message("/tmp", {"zelk-desktop", "--minimized"}));
     EXPECT_TRUE(window->visible);
     EXPECT_FALSE(window->minimized);
     EXPECT_TRUE(window->focused);

@@ -26,6 +26,9 @@ namespace zelk::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::HttpClient;
+using platform::HttpRequest;
+using platform::HttpResponse;
 using testkit::make_zip;
 
 constexpr const char* kEndpoint = "https://api.zelk.test/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}";

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "src/updater/http.h"
+#include "platform/win32/http_client.h"
 
-namespace zelk::updater {
+namespace zelk::platform::win32 {
 namespace {
 
 using namespace std::chrono_literals;
@@ -41,7 +41,7 @@ std::atomic<bool> stop_flag{false};
 std::unique_ptr<HttpClient> client(std::chrono::seconds stall = 60s) {
   HttpLimits limits;
   limits.stall = stall;
-  return make_http_client("", limits, [] { return stop_flag.load(); });
+  return make_http_client(limits, [] { return stop_flag.load(); });
 }
 
 // The body the servers send for /large/N.
@@ -239,4 +239,4 @@ TEST_F(WinHttpClient, StoppingTheProgramEndsATransfer) {
 }
 
 }  // namespace
-}  // namespace zelk::updater
+}  // namespace zelk::platform::win32

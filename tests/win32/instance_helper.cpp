@@ -7,7 +7,7 @@
 
 #include "platform/win32/arguments.h"
 #include "platform/win32/single_instance.h"
-#include "src/launch/instance_message.h"
+#include "platform/common/instance_message.h"
 #include "src/base/utf8_path.h"
 
 int main() {
@@ -16,7 +16,7 @@ int main() {
   zelk::platform::win32::Win32SingleInstance instance(args[1]);
   const zelk::platform::HandoverPolicy policy{40, std::chrono::milliseconds(25), std::chrono::milliseconds(10000)};
   auto role = instance.acquire(
-      zelk::encode_instance_message(zelk::utf8_from_path(std::filesystem::current_path()), args), policy,
+      zelk::platform::encode_instance_message(zelk::utf8_from_path(std::filesystem::current_path()), args), policy,
       [](const std::string&) {});
   if (!role) return 2;
   return *role == zelk::platform::InstanceRole::Second ? 0 : 1;

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "platform/win32/text.h"
-#include "src/launch/instance_message.h"
+#include "platform/common/instance_message.h"
 #include "platform/win32/launch_at_login.h"
 #include "src/base/utf8_path.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zelk {
+namespace zelk::platform {
 
 inline constexpr std::uint32_t kInstanceMessageKind = 1543;
 inline constexpr std::uint32_t kLegacyInstanceMessageKind = 1542;
@@ -29,4 +29,4 @@ std::string encode_instance_message(std::string_view cwd, const std::vector<std:
 // Other kinds give nothing.
 std::optional<InstanceMessage> decode_instance_message(std::uint32_t kind, std::string_view data);
 
-}  // namespace zelk
+}  // namespace zelk::platform

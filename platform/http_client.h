@@ -1,5 +1,5 @@
-// The update component's HTTP client: one GET at a time, the body in memory or handed on in
-// pieces as it arrives, with the limits that keep a stalled, slow or endless server from
+// The HTTPS client the updater fetches with: one GET at a time, the body in memory or handed on
+// in pieces as it arrives, with the limits that keep a stalled, slow or endless server from
 // holding the update check for ever.
 #pragma once
 
@@ -15,7 +15,7 @@
 
 #include "platform/result.h"
 
-namespace zelk::updater {
+namespace zelk::platform {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -49,14 +49,17 @@ class HttpClient {
   virtual ~HttpClient() = default;
   // A transport failure (name, connection, certificate, time-out, body limit, an abort) is an
   // error; any status the server answers is a response.
-  virtual platform::Result<HttpResponse> get(const HttpRequest& request) = 0;
+  virtual Result<HttpResponse> get(const HttpRequest& request) = 0;
 };
 
-// The program's HTTPS client (libcurl on Linux, WinHTTP on Windows), with certificate and host
-// checks on. `extra_ca_file` (test builds) is trusted besides the system's authorities (on
-// Windows a test machine puts it in the user's root store instead). `abort` is asked during
-// transfers; true ends them.
-std::unique_ptr<HttpClient> make_http_client(std::string extra_ca_file, HttpLimits limits,
-                                             std::function<bool()> abort);
+// Where the program's clients come from (libcurl on Linux, WinHTTP on Windows), with certificate
+// and host checks on. The backend trusts the options' test authority besides the system's (on
+// Windows a test machine puts it in the user's root store instead).
+class HttpClients {
+ public:
+  virtual ~HttpClients() = default;
+  // `abort` is asked during the client's transfers; true ends them.
+  virtual std::unique_ptr<HttpClient> make_client(HttpLimits limits, std::function<bool()> abort) = 0;
+};
 
-}  // namespace zelk::updater
+}  // namespace zelk::platform

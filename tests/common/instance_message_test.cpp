@@ -1,12 +1,12 @@
 // The hand-over message between two copies of the program.
-#include "src/launch/instance_message.h"
+#include "platform/common/instance_message.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace zelk {
+namespace zelk::platform {
 namespace {
 
 using namespace std::string_literals;
@@ -88,4 +88,4 @@ TEST(InstanceMessage, DecodesTheLegacyKindAndRefusesOthers) {
 }
 
 }  // namespace
-}  // namespace zelk
+}  // namespace zelk::platform

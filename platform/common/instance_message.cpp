@@ -1,7 +1,7 @@
 // The bytes a second copy of the program sends the first, and how the first reads them.
-#include "src/launch/instance_message.h"
+#include "platform/common/instance_message.h"
 
-namespace zelk {
+namespace zelk::platform {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<InstanceMessage> decode_instance_message(std::uint32_t kind, std::
   return std::nullopt;
 }
 
-}  // namespace zelk
+}  // namespace zelk::platform

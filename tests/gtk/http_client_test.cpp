@@ -1,6 +1,6 @@
 // The libcurl client against a loopback server of the test's own: what it sends, and the limits
 // that end a stalled transfer and an answer that is too large.
-#include "src/updater/http.h"
+#include "platform/gtk/http_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,8 +16,10 @@
 
 #include "src/updater/exchange.h"
 
-namespace zelk::updater {
+namespace zelk::platform::gtk {
 namespace {
+
+using updater::kMaxManifestBytes;
 
 // Serves one connection: reads the request head, then runs `answer` on the socket.
 class OneShotServer {
@@ -207,4 +209,4 @@ TEST(HttpTest, OnlyHttpAndHttpsAreFetched) {
 }
 
 }  // namespace
-}  // namespace zelk::updater
+}  // namespace zelk::platform::gtk

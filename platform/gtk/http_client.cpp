@@ -1,5 +1,5 @@
 // The libcurl client.
-#include "src/updater/http.h"
+#include "platform/gtk/http_client.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace zelk::updater {
+namespace zelk::platform::gtk {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::unique_ptr<HttpClient> make_http_client(std::string extra_ca_file, HttpLimi
   return std::make_unique<CurlClient>(std::move(extra_ca_file), limits, std::move(abort));
 }
 
-}  // namespace zelk::updater
+}  // namespace zelk::platform::gtk
