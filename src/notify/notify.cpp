@@ -11,7 +11,7 @@
 #include "src/app/app.h"
 #include "src/page/page_events.h"
 #include "src/app/texts.h"
-#include "src/base/utf8.h"
+#include "platform/common/utf8.h"
 
 namespace zelk::notify {
 

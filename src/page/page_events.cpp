@@ -7,7 +7,7 @@
 #include "src/app/app.h"
 #include "src/page/navigation.h"
 #include "src/base/url.h"
-#include "src/base/utf8.h"
+#include "platform/common/utf8.h"
 #include "src/page/page_recovery.h"
 
 namespace zelk {

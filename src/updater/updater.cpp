@@ -10,7 +10,7 @@
 #include "src/app/texts.h"
 #include "src/base/task_runner.h"
 #include "src/updater/update_state.h"
-#include "src/base/utf8.h"
+#include "platform/common/utf8.h"
 #include "src/base/utf8_path.h"
 #include "src/updater/device_id.h"
 #include "src/updater/exchange.h"

@@ -1,5 +1,5 @@
 // UTF-8 decoding and White_Space trimming.
-#include "src/base/utf8.h"
+#include "platform/common/utf8.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Reading UTF-8 one scalar value at a time, and Unicode's White_Space property: what the text
-// rules for paths and notifications are built on.
+// rules for paths and notifications are built on, and the Windows backend's UTF-16 text.
 #pragma once
 
 #include <cstddef>
