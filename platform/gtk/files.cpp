@@ -92,9 +92,8 @@ std::string errno_text(int error) { return std::error_code(error, std::system_ca
 Result<std::filesystem::path> config_home() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
     return std::filesystem::path(config);
-  auto home = home_dir();
-  if (!home) return std::unexpected(home.error());
-  return *home / ".config";
+  ZELK_TRY_ASSIGN(auto home, home_dir());
+  return home / ".config";
 }
 
 Status make_private_dirs(const std::filesystem::path& dir) {
@@ -122,9 +121,8 @@ Status make_private_dirs(const std::filesystem::path& dir) {
 }
 
 Result<std::filesystem::path> GtkFiles::app_data_dir() const {
-  auto base = config_home();
-  if (!base) return std::unexpected(base.error());
-  return *base / app_id_;
+  ZELK_TRY_ASSIGN(auto base, config_home());
+  return base / app_id_;
 }
 
 Result<std::string> GtkFiles::read(const std::filesystem::path& path) const {

@@ -190,9 +190,8 @@ void GtkLaunchAtLogin::configure(LoginLaunch launch) {
 }
 
 Result<std::filesystem::path> GtkLaunchAtLogin::entry_path() const {
-  auto config = config_home();
-  if (!config) return std::unexpected(config.error());
-  return *config / "autostart" / (app_id_ + ".desktop");
+  ZELK_TRY_ASSIGN(auto config, config_home());
+  return config / "autostart" / (app_id_ + ".desktop");
 }
 
 std::optional<std::filesystem::path> GtkLaunchAtLogin::system_entry() const {
@@ -212,42 +211,37 @@ std::optional<std::filesystem::path> GtkLaunchAtLogin::system_entry() const {
 }
 
 Result<bool> GtkLaunchAtLogin::is_enabled() {
-  auto path = entry_path();
-  if (!path) return std::unexpected(path.error());
+  ZELK_TRY_ASSIGN(auto path, entry_path());
   std::optional<std::filesystem::path> entry;
-  if (path_exists(*path)) {
-    entry = *path;
+  if (path_exists(path)) {
+    entry = path;
   } else {
     entry = system_entry();
   }
   if (!entry) return false;
-  auto text = read_entry(*entry);
-  if (!text) return std::unexpected(text.error());
-  auto enabled = autostart_entry_enabled(*text);
+  ZELK_TRY_ASSIGN(auto text, read_entry(*entry));
+  auto enabled = autostart_entry_enabled(text);
   if (!enabled) return fail(enabled.error().within(entry->string()));
   return enabled;
 }
 
 Status GtkLaunchAtLogin::enable() {
-  auto path = entry_path();
-  if (!path) return std::unexpected(path.error());
+  ZELK_TRY_ASSIGN(auto path, entry_path());
   if (program_.empty()) return fail("the program's path is not known");
-  auto text = autostart_entry(launch_.app_name, program_, launch_.args, app_id_);
-  if (!text) return std::unexpected(text.error());
-  return GtkFiles(app_id_).write_atomically(*path, *text);
+  ZELK_TRY_ASSIGN(auto text, autostart_entry(launch_.app_name, program_, launch_.args, app_id_));
+  return GtkFiles(app_id_).write_atomically(path, text);
 }
 
 Status GtkLaunchAtLogin::disable() {
-  auto path = entry_path();
-  if (!path) return std::unexpected(path.error());
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT)
-    return fail("cannot remove " + path->string() + ": " + errno_text(errno));
+  ZELK_TRY_ASSIGN(auto path, entry_path());
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return fail("cannot remove " + path.string() + ": " + errno_text(errno));
   // A system-wide entry of the same name would still start the program: the user's own entry
   // masks it.
   if (auto system = system_entry()) {
     auto text = read_entry(*system);
     if (text && autostart_entry_enabled(*text).value_or(true))
-      return GtkFiles(app_id_).write_atomically(*path, masking_autostart_entry(launch_.app_name));
+      return GtkFiles(app_id_).write_atomically(path, masking_autostart_entry(launch_.app_name));
   }
   return ok();
 }

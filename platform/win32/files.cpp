@@ -71,9 +71,8 @@ std::wstring random_suffix() {
 }  // namespace
 
 Result<std::filesystem::path> Win32Files::app_data_dir() const {
-  auto roaming = roaming_app_data();
-  if (!roaming) return std::unexpected(roaming.error());
-  return *roaming / path_from_text(app_id_);
+  ZELK_TRY_ASSIGN(auto roaming, roaming_app_data());
+  return roaming / path_from_text(app_id_);
 }
 
 Result<std::string> Win32Files::read(const std::filesystem::path& path) const {
@@ -99,16 +98,15 @@ Status Win32Files::write_atomically(const std::filesystem::path& path, const std
   // A temporary file beside the target, so that the move stays on one volume and is atomic.
   std::filesystem::path temporary = path;
   temporary += L"." + random_suffix() + L".tmp";
-  auto file = create_exclusively(temporary);
-  if (!file) return std::unexpected(file.error());
+  ZELK_TRY_ASSIGN(auto file, create_exclusively(temporary));
   auto give_up = [&](Error why) -> Status {
-    file->reset();
+    file.reset();
     DeleteFileW(temporary.c_str());
     return fail(std::move(why));
   };
-  if (auto written = write_all(file->get(), bytes, temporary); !written) return give_up(written.error());
-  if (!FlushFileBuffers(file->get())) return give_up("cannot write " + shown(temporary) + ": " + error_text(GetLastError()));
-  file->reset();
+  if (auto written = write_all(file.get(), bytes, temporary); !written) return give_up(written.error());
+  if (!FlushFileBuffers(file.get())) return give_up("cannot write " + shown(temporary) + ": " + error_text(GetLastError()));
+  file.reset();
   if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     DeleteFileW(temporary.c_str());
@@ -118,9 +116,8 @@ Status Win32Files::write_atomically(const std::filesystem::path& path, const std
 }
 
 Result<std::unique_ptr<NewFile>> Win32Files::create_new(const std::filesystem::path& path) {
-  auto file = create_exclusively(path);
-  if (!file) return std::unexpected(file.error());
-  return std::unique_ptr<NewFile>(std::make_unique<Win32NewFile>(std::move(*file), path));
+  ZELK_TRY_ASSIGN(auto file, create_exclusively(path));
+  return std::unique_ptr<NewFile>(std::make_unique<Win32NewFile>(std::move(file), path));
 }
 
 }  // namespace zelk::platform::win32

@@ -35,14 +35,12 @@ platform::WebviewRuntime Win32WindowList::runtime() const {
 
 Result<platform::Window*> Win32WindowList::create(const platform::WindowConfig& config, platform::WindowHandlers handlers) {
   if (stand_in_) return create_stand_in(config, std::move(handlers));
-  auto loader = WebviewLoader::get();
-  if (!loader) return std::unexpected(loader.error());
-  ZELK_TRY((*loader)->browser_version());
-  auto window = Win32MainWindow::create(shell_, options_, config, std::move(handlers));
-  if (!window) return std::unexpected(window.error());
-  Win32MainWindow* created = window->get();
-  windows_.push_back(std::move(*window));
-  created->start(**loader);
+  ZELK_TRY_ASSIGN(auto loader, WebviewLoader::get());
+  ZELK_TRY(loader->browser_version());
+  ZELK_TRY_ASSIGN(auto window, Win32MainWindow::create(shell_, options_, config, std::move(handlers)));
+  Win32MainWindow* created = window.get();
+  windows_.push_back(std::move(window));
+  created->start(*loader);
   return created;
 }
 

@@ -223,25 +223,16 @@ platform::Result<std::string> run_voice_hotkeys(App& app, const VoiceHotkeysArgs
 
 platform::Result<NotifyArgs> notify_args(const Decoder& d) {
   NotifyArgs args;
-  auto title = d.required_text("title");
-  if (!title) return std::unexpected(title.error());
-  args.title = std::move(*title);
-  auto body = d.required_text("body");
-  if (!body) return std::unexpected(body.error());
-  args.body = std::move(*body);
-  auto url = d.optional_text("url");
-  if (!url) return std::unexpected(url.error());
-  args.url = std::move(*url);
-  auto tag = d.optional_text("tag");
-  if (!tag) return std::unexpected(tag.error());
-  args.tag = std::move(*tag);
+  ZELK_TRY_ASSIGN(args.title, d.required_text("title"));
+  ZELK_TRY_ASSIGN(args.body, d.required_text("body"));
+  ZELK_TRY_ASSIGN(args.url, d.optional_text("url"));
+  ZELK_TRY_ASSIGN(args.tag, d.optional_text("tag"));
   return args;
 }
 
 platform::Result<SetBadgeArgs> set_badge_args(const Decoder& d) {
-  auto count = d.required_i64("count");
-  if (!count) return std::unexpected(count.error());
-  return SetBadgeArgs{.count = *count};
+  ZELK_TRY_ASSIGN(auto count, d.required_i64("count"));
+  return SetBadgeArgs{.count = count};
 }
 
 // Whatever the page sent is taken.
@@ -249,12 +240,8 @@ platform::Result<NoArgs> no_args(const Decoder&) { return NoArgs{}; }
 
 platform::Result<VoiceHotkeysArgs> voice_hotkeys_args(const Decoder& d) {
   VoiceHotkeysArgs args;
-  auto ptt = d.optional_text("ptt");
-  if (!ptt) return std::unexpected(ptt.error());
-  args.ptt = std::move(*ptt);
-  auto mute = d.optional_text("mute");
-  if (!mute) return std::unexpected(mute.error());
-  args.mute = std::move(*mute);
+  ZELK_TRY_ASSIGN(args.ptt, d.optional_text("ptt"));
+  ZELK_TRY_ASSIGN(args.mute, d.optional_text("mute"));
   return args;
 }
 

@@ -137,13 +137,13 @@ platform::Status setup_app(App& app, bool start_minimized) {
 
   // The main window with its navigation, new-window, page-load and permission handlers, and
   // its close handler; then the post-creation size correction.
-  auto window = create_main_window(app, start_minimized, [&app](platform::CommandCall call) {
-    dispatch_command(app, app.settings().main_label, std::move(call));
-  });
-  if (!window) return std::unexpected(window.error());
-  apply_post_creation_correction(**window);
+  ZELK_TRY_ASSIGN(auto window,
+                  create_main_window(app, start_minimized, [&app](platform::CommandCall call) {
+                    dispatch_command(app, app.settings().main_label, std::move(call));
+                  }));
+  apply_post_creation_correction(*window);
   // A saved or default size taller or wider than the screen's free area is cut to it.
-  fit_main_window(**window, false);
+  fit_main_window(*window, false);
 
   // Then the tray, and last the scheduled update checks, which run in the background (after
   // the word that an installed update was put back, when it was).

@@ -35,14 +35,13 @@ platform::Status check_update_settings(const Settings& settings) {
 platform::Result<Checker> create_checker(const Settings& settings, const PlatformKind& platform,
                                          const std::string& device_id) {
   if (!is_valid_header_value(device_id)) return platform::fail("the device identifier is not a valid header value");
-  auto key = decode_public_key(settings.update_pubkey);
-  if (!key) return std::unexpected(key.error());
+  ZELK_TRY_ASSIGN(auto key, decode_public_key(settings.update_pubkey));
   Checker checker;
   checker.endpoints = {settings.update_endpoint};
   checker.current_version = settings.version;
   checker.platform = platform;
   checker.headers = {{std::string(kDeviceHeader), device_id}};
-  checker.key = *key;
+  checker.key = key;
   checker.user_agent = "zelk-desktop-updater/" + settings.version;
   checker.max_package_bytes = settings.update_max_package_bytes;
   checker.manifest_time_limit = settings.update_manifest_time_limit;
@@ -57,11 +56,10 @@ platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& che
   std::optional<platform::Error> remembered;
   std::optional<Manifest> manifest;
   for (const auto& endpoint : checker.endpoints) {
-    auto url = check_url(endpoint, {checker.current_version, checker.platform.target, checker.platform.arch,
-                                    checker.platform.bundle_type});
-    if (!url) return std::unexpected(url.error());
+    ZELK_TRY_ASSIGN(auto url, check_url(endpoint, {checker.current_version, checker.platform.target,
+                                                   checker.platform.arch, checker.platform.bundle_type}));
     auto response =
-        http.get({*url, request_headers(checker, "application/json"), kMaxManifestBytes, checker.manifest_time_limit, {}});
+        http.get({url, request_headers(checker, "application/json"), kMaxManifestBytes, checker.manifest_time_limit, {}});
     if (!response) {
       remembered = response.error();
       continue;
@@ -81,16 +79,15 @@ platform::Result<std::optional<FoundUpdate>> check_for_update(const Checker& che
   if (!manifest) return platform::fail("no update server gave a usable answer");
 
   if (compare_versions(manifest->version, *current) <= 0) return std::optional<FoundUpdate>();
-  auto package = choose_package(
-      *manifest, platform_keys(checker.platform.target, checker.platform.arch, checker.platform.bundle_type));
-  if (!package) return std::unexpected(package.error());
+  ZELK_TRY_ASSIGN(auto package, choose_package(*manifest, platform_keys(checker.platform.target, checker.platform.arch,
+                                                                        checker.platform.bundle_type)));
   FoundUpdate found;
   found.current_version = checker.current_version;
   found.version = manifest->version.to_string();
   found.notes = manifest->notes;
   found.pub_date = manifest->pub_date;
   found.raw = std::move(manifest->raw);
-  found.package = std::move(*package);
+  found.package = std::move(package);
   return std::optional<FoundUpdate>(std::move(found));
 }
 
@@ -100,12 +97,10 @@ platform::Status download_package(const Checker& checker, const FoundUpdate& upd
   // held to https for the same reason).
   if (auto address = parse_url(update.package.url); !address || address->scheme != "https")
     return platform::fail("the package address is not https");
-  auto verifier = PackageVerifier::start(update.package.signature, checker.key, update.version);
-  if (!verifier) return std::unexpected(verifier.error());
-  auto out = files.create_new(file);
-  if (!out) return std::unexpected(out.error());
+  ZELK_TRY_ASSIGN(auto verifier, PackageVerifier::start(update.package.signature, checker.key, update.version));
+  ZELK_TRY_ASSIGN(auto out, files.create_new(file));
   auto discard = [&](platform::Error error) -> platform::Status {
-    out->reset();
+    out.reset();
     std::error_code ec;
     std::filesystem::remove(file, ec);
     return platform::fail(std::move(error));
@@ -115,11 +110,11 @@ platform::Status download_package(const Checker& checker, const FoundUpdate& upd
   platform::HttpRequest request{update.package.url, request_headers(checker, "application/octet-stream"),
                       checker.max_package_bytes, checker.package_time_limit,
                       [&](std::string_view piece) {
-                        if (auto written = (*out)->write(piece); !written) {
+                        if (auto written = out->write(piece); !written) {
                           write_error = written.error();
                           return false;
                         }
-                        verifier->update(piece);
+                        verifier.update(piece);
                         return true;
                       }};
   auto response = http.get(request);
@@ -127,8 +122,8 @@ platform::Status download_package(const Checker& checker, const FoundUpdate& upd
   if (!response) return discard(response.error());
   if (response->status < 200 || response->status > 299)
     return discard("the package download answered " + std::to_string(response->status));
-  if (auto finished = (*out)->finish(); !finished) return discard(finished.error());
-  if (auto verified = verifier->finish(); !verified) return discard(verified.error());
+  if (auto finished = out->finish(); !finished) return discard(finished.error());
+  if (auto verified = verifier.finish(); !verified) return discard(verified.error());
   return platform::ok();
 }
 

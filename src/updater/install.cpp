@@ -40,9 +40,8 @@ std::string hidden_prefix(const std::string& product, const std::string& version
 }
 
 platform::Result<fs::path> program_folder(platform::SelfUpdate& self) {
-  auto executable = self.executable();
-  if (!executable) return std::unexpected(executable.error());
-  return executable->parent_path();
+  ZELK_TRY_ASSIGN(auto executable, self.executable());
+  return executable.parent_path();
 }
 
 }  // namespace
@@ -74,30 +73,26 @@ void remove_leftovers(const fs::path& program_dir, const std::string& product, c
 platform::Result<fs::path> prepare_staging(platform::SelfUpdate& self, const std::string& product,
                                            const std::string& version) {
   if (self.target().style == platform::InstallStyle::RunInstaller) {
-    auto temp = self.temp_dir();
-    if (!temp) return std::unexpected(temp.error());
-    return self.make_private_dir(*temp, updater_folder_prefix(product, version));
+    ZELK_TRY_ASSIGN(auto temp, self.temp_dir());
+    return self.make_private_dir(temp, updater_folder_prefix(product, version));
   }
-  auto program_dir = program_folder(self);
-  if (!program_dir) return std::unexpected(program_dir.error());
+  ZELK_TRY_ASSIGN(auto program_dir, program_folder(self));
   // A folder the user does not own or cannot write (a system package, another user's) is not
   // touched, and nothing is downloaded for it.
-  if (auto mine = self.check_replaceable(*program_dir); !mine)
-    return platform::fail(mine.error().within("the program folder " + program_dir->string() + " cannot be updated"));
-  remove_leftovers(*program_dir, product);
+  if (auto mine = self.check_replaceable(program_dir); !mine)
+    return platform::fail(mine.error().within("the program folder " + program_dir.string() + " cannot be updated"));
+  remove_leftovers(program_dir, product);
   // Beside the program folder, so that the swap stays on one file system.
-  auto staging = self.make_private_dir(program_dir->parent_path(), hidden_prefix(product, version));
+  auto staging = self.make_private_dir(program_dir.parent_path(), hidden_prefix(product, version));
   if (!staging)
-    return platform::fail(staging.error().within("the program folder " + program_dir->string() + " cannot be updated"));
+    return platform::fail(staging.error().within("the program folder " + program_dir.string() + " cannot be updated"));
   return staging;
 }
 
 platform::Result<AfterInstall> install_update(const InstallRequest& request, platform::SelfUpdate& self,
                                               platform::Files& files) {
-  if (auto verified = verify_package_file(request.staging / kPackageFile, request.update.package.signature,
-                                          request.checker.key, request.update.version);
-      !verified)
-    return std::unexpected(verified.error());
+  ZELK_TRY(verify_package_file(request.staging / kPackageFile, request.update.package.signature, request.checker.key,
+                               request.update.version));
   if (self.target().style == platform::InstallStyle::ReplaceFolder) return replace_program_folder(request, self, files);
   return stage_installer(request, self, files);
 }
@@ -117,15 +112,12 @@ bool answers_version(const std::string& output, const std::string& executable_na
 platform::Result<AfterInstall> replace_program_folder(const InstallRequest& request, platform::SelfUpdate& self,
                                                       platform::Files& files) {
   const fs::path package = request.staging / kPackageFile;
-  auto head = read_head(package, 8);
-  if (!head) return std::unexpected(head.error());
-  auto kind = detect_package_kind(*head);
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind != PackageKind::Zip) return platform::fail("the package is not a ZIP archive of the program folder");
+  ZELK_TRY_ASSIGN(auto head, read_head(package, 8));
+  ZELK_TRY_ASSIGN(auto kind, detect_package_kind(head));
+  if (kind != PackageKind::Zip) return platform::fail("the package is not a ZIP archive of the program folder");
 
-  auto executable = self.executable();
-  if (!executable) return std::unexpected(executable.error());
-  const fs::path program_dir = executable->parent_path();
+  ZELK_TRY_ASSIGN(auto executable, self.executable());
+  const fs::path program_dir = executable.parent_path();
 
   const fs::path fresh = request.staging / kProgramFolder;
   ZELK_TRY(make_program_dir(fresh));
@@ -133,9 +125,9 @@ platform::Result<AfterInstall> replace_program_folder(const InstallRequest& requ
   std::error_code ec;
   fs::remove(package, ec);  // its room is needed no more
 
-  const fs::path fresh_executable = fresh / executable->filename();
+  const fs::path fresh_executable = fresh / executable.filename();
   if (!fs::is_regular_file(fs::symlink_status(fresh_executable, ec)))
-    return platform::fail("the package has no " + utf8_from_path(executable->filename()));
+    return platform::fail("the package has no " + utf8_from_path(executable.filename()));
   // The new program must load all it needs, as a start does, and be the version offered.
   auto probe = self.probe_start(fresh_executable, kProbeLimit);
   if (!probe) return platform::fail(probe.error().within("the new program does not start"));
@@ -148,7 +140,7 @@ platform::Result<AfterInstall> replace_program_folder(const InstallRequest& requ
   ZELK_TRY(self.exchange_folders(fresh, program_dir));
   // The staging folder's program folder now holds the previous program, kept until the new
   // one has started.
-  return AfterInstall{AfterInstall::Kind::Relaunch, *executable, {}, request.staging, request.update.version};
+  return AfterInstall{AfterInstall::Kind::Relaunch, executable, {}, request.staging, request.update.version};
 }
 
 bool complete_replacement(platform::SelfUpdate& self, const AfterInstall& after, const std::vector<std::string>& args,
@@ -172,21 +164,17 @@ platform::Result<AfterInstall> stage_installer(const InstallRequest& request, pl
                                                platform::Files& files) {
   const fs::path& dir = request.staging;
   const fs::path package = dir / kPackageFile;
-  auto head = read_head(package, 8);
-  if (!head) return std::unexpected(head.error());
-  auto kind = detect_package_kind(*head);
-  if (!kind) return std::unexpected(kind.error());
+  ZELK_TRY_ASSIGN(auto head, read_head(package, 8));
+  ZELK_TRY_ASSIGN(auto kind, detect_package_kind(head));
 
   fs::path installer;
   std::error_code ec;
-  if (*kind == PackageKind::Zip) {
+  if (kind == PackageKind::Zip) {
     ZELK_TRY(extract_zip(package, dir, files));
     fs::remove(package, ec);
-    auto found = first_installer(dir);
-    if (!found) return std::unexpected(found.error());
-    installer = *found;
+    ZELK_TRY_ASSIGN(installer, first_installer(dir));
   } else {
-    const char* extension = *kind == PackageKind::SetupProgram ? ".exe" : ".msi";
+    const char* extension = kind == PackageKind::SetupProgram ? ".exe" : ".msi";
     installer = dir / path_from_utf8(request.product_name + "-" + request.update.version + "-installer" + random_suffix() + extension);
     // In the private folder, which only this program writes.
     fs::rename(package, installer, ec);

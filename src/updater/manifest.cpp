@@ -96,15 +96,12 @@ platform::Result<Manifest> parse_manifest(std::string_view body) {
     if (!platforms->is_object()) return platform::fail("the manifest's platforms are not an object");
     std::map<std::string, PackageRef> entries;
     for (auto it = platforms->begin(); it != platforms->end(); ++it) {
-      auto ref = package_ref(it.value(), "platform " + it.key());
-      if (!ref) return std::unexpected(ref.error());
-      entries.emplace(it.key(), std::move(*ref));
+      ZELK_TRY_ASSIGN(auto ref, package_ref(it.value(), "platform " + it.key()));
+      entries.emplace(it.key(), std::move(ref));
     }
     m.platforms = std::move(entries);
   } else {
-    auto ref = package_ref(raw, "the manifest");
-    if (!ref) return std::unexpected(ref.error());
-    m.package = std::move(*ref);
+    ZELK_TRY_ASSIGN(m.package, package_ref(raw, "the manifest"));
   }
   m.raw = std::move(raw);
   return m;

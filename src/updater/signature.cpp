@@ -124,17 +124,16 @@ PackageVerifier::~PackageVerifier() = default;
 platform::Result<PackageVerifier> PackageVerifier::start(std::string_view signature_base64, const PublicKey& key,
                                                          std::string_view announced_version) {
   if (!sodium_ready()) return platform::fail("the cryptography library cannot start");
-  auto sig = decode_signature(signature_base64);
-  if (!sig) return std::unexpected(sig.error());
-  if (sig->key_id != key.key_id) return platform::fail("the package was signed with another key");
+  ZELK_TRY_ASSIGN(auto sig, decode_signature(signature_base64));
+  if (sig.key_id != key.key_id) return platform::fail("the package was signed with another key");
 
-  std::string global(reinterpret_cast<const char*>(sig->signature.data()), sig->signature.size());
-  global += sig->trusted_comment;
-  if (crypto_sign_verify_detached(sig->global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
+  std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
+  global += sig.trusted_comment;
+  if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
                                   global.size(), key.key.data()) != 0)
     return platform::fail("the trusted comment's signature does not hold");
 
-  if (auto named = signed_version(sig->trusted_comment)) {
+  if (auto named = signed_version(sig.trusted_comment)) {
     const std::string_view ours = strip_v(announced_version);
     const std::string_view theirs = strip_v(*named);
     auto a = parse_version(ours);
@@ -144,13 +143,13 @@ platform::Result<PackageVerifier> PackageVerifier::start(std::string_view signat
   }
 
   auto state = std::make_unique<State>();
-  state->sig = *sig;
+  state->sig = sig;
   state->key = key;
-  if (sig->prehashed) {
+  if (sig.prehashed) {
     crypto_generichash_init(&state->blake, nullptr, 0, crypto_generichash_BYTES_MAX);
   } else {
     crypto_hash_sha512_init(&state->sha);
-    crypto_hash_sha512_update(&state->sha, sig->signature.data(), 32);  // R
+    crypto_hash_sha512_update(&state->sha, sig.signature.data(), 32);  // R
     crypto_hash_sha512_update(&state->sha, key.key.data(), key.key.size());  // A
   }
   return PackageVerifier(std::move(state));
@@ -203,16 +202,14 @@ platform::Status PackageVerifier::finish() {
 
 platform::Status verify_package(std::string_view data, std::string_view signature_base64, const PublicKey& key,
                                 std::string_view announced_version) {
-  auto verifier = PackageVerifier::start(signature_base64, key, announced_version);
-  if (!verifier) return std::unexpected(verifier.error());
-  verifier->update(data);
-  return verifier->finish();
+  ZELK_TRY_ASSIGN(auto verifier, PackageVerifier::start(signature_base64, key, announced_version));
+  verifier.update(data);
+  return verifier.finish();
 }
 
 platform::Status verify_package_file(const std::filesystem::path& file, std::string_view signature_base64,
                                      const PublicKey& key, std::string_view announced_version) {
-  auto verifier = PackageVerifier::start(signature_base64, key, announced_version);
-  if (!verifier) return std::unexpected(verifier.error());
+  ZELK_TRY_ASSIGN(auto verifier, PackageVerifier::start(signature_base64, key, announced_version));
   std::ifstream in(file, std::ios::binary);
   if (!in) return platform::fail("cannot read " + utf8_from_path(file));
 
@@ -253,7 +250,7 @@ platform::Status verify_package_file(const std::filesystem::path& file, std::str
       changed.wait(lock, [&] { return piece.filled; });
       last = ended && !pieces[next ^ 1].filled;
     }
-    if (piece.size > 0) verifier->update(std::string_view(piece.bytes.data(), piece.size));
+    if (piece.size > 0) verifier.update(std::string_view(piece.bytes.data(), piece.size));
     {
       std::lock_guard lock(mutex);
       piece.filled = false;
@@ -263,7 +260,7 @@ platform::Status verify_package_file(const std::filesystem::path& file, std::str
   }
   reader.join();  // it ended with the last piece
   if (in.bad()) return platform::fail("cannot read " + utf8_from_path(file));
-  return verifier->finish();
+  return verifier.finish();
 }
 
 }  // namespace zelk::updater

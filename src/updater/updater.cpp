@@ -190,8 +190,7 @@ platform::Status run_update_check(App& app, bool manual) {
   platform::SelfUpdate& self = *app.platform().self_update;
   const std::string device_id = load_device_id(app);
   const platform::UpdateTarget target = self.target();
-  auto checker = create_checker(settings, {target.target, target.arch, target.bundle_type}, device_id);
-  if (!checker) return std::unexpected(checker.error());
+  ZELK_TRY_ASSIGN(auto checker, create_checker(settings, {target.target, target.arch, target.bundle_type}, device_id));
 
   auto& state = app.update_state();
   std::unique_ptr<platform::HttpClient> http;
@@ -201,13 +200,12 @@ platform::Status run_update_check(App& app, bool manual) {
     http = clients->make_client(platform::HttpLimits{}, [&app] { return app.tasks().stopping(); });
   }
   if (!http) return platform::fail("no HTTPS client");
-  auto found = check_for_update(*checker, *http);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) {
+  ZELK_TRY_ASSIGN(auto found, check_for_update(checker, *http));
+  if (!found) {
     if (manual) (void)ask(app, up_to_date_dialog(settings));
     return platform::ok();
   }
-  const FoundUpdate& update = **found;
+  const FoundUpdate& update = *found;
   // The package manager updates its installs: nothing is downloaded, a manual check says so.
   if (running_program_is_package_managed(self)) {
     if (manual) (void)ask(app, package_managed_notice(settings, update.version));
@@ -220,17 +218,14 @@ platform::Status run_update_check(App& app, bool manual) {
   const std::string notes = update.notes.value_or("");
 
   // Downloaded and verified before anything is said, into a folder only this check uses.
-  platform::Result<std::filesystem::path> staging_dir;
+  std::filesystem::path staging_dir;
   {
     std::lock_guard lock(state.staging_mutex);
-    staging_dir = prepare_staging(self, settings.product_name, update.version);
-    if (!staging_dir) return std::unexpected(staging_dir.error());
-    state.active_staging = *staging_dir;
+    ZELK_TRY_ASSIGN(staging_dir, prepare_staging(self, settings.product_name, update.version));
+    state.active_staging = staging_dir;
   }
-  StagingOwner staging(state, *staging_dir);
-  if (auto downloaded = download_package(*checker, update, *http, *app.platform().files, staging.dir() / kPackageFile);
-      !downloaded)
-    return downloaded;
+  StagingOwner staging(state, staging_dir);
+  ZELK_TRY(download_package(checker, update, *http, *app.platform().files, staging.dir() / kPackageFile));
 
   if (mandatory) {
     (void)ask(app, required_update_dialog(settings, update.version, notes));  // installs however it is closed
@@ -239,7 +234,7 @@ platform::Status run_update_check(App& app, bool manual) {
   }
   if (app.tasks().stopping()) return platform::fail("the program is ending");
 
-  InstallRequest request{*checker,
+  InstallRequest request{checker,
                          update,
                          staging.dir(),
                          settings.product_name,
@@ -247,10 +242,9 @@ platform::Status run_update_check(App& app, bool manual) {
                          app.command_line(),
                          {},
                          settings.executable_name};
-  auto after = install_update(request, self, *app.platform().files);
-  if (!after) return std::unexpected(after.error());
+  ZELK_TRY_ASSIGN(auto after, install_update(request, self, *app.platform().files));
   staging.release();  // the install's now: kept until the new program has started, or the installer's
-  finish_install(app, *after);
+  finish_install(app, after);
   return platform::ok();
 }
 

@@ -60,8 +60,7 @@ platform::Status build_tray(App& app) {
       .on_menu = [&app](const std::string& id) { on_tray_menu_event(app, id); },
       .on_icon = [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); },
   };
-  auto icon = platform.tray->create(std::move(config));
-  if (!icon) return std::unexpected(icon.error());
+  ZELK_TRY(platform.tray->create(std::move(config)));
   return platform::ok();
 }
 
