@@ -62,6 +62,8 @@ inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
 // Forwards a failed result from the enclosing function, which returns a Result or a Status:
 //   ZELK_TRY(write(file));                       // a Status, or a Result whose value is unused
 //   ZELK_TRY_ASSIGN(auto title, read("title"));  // the value, moved out, into a new variable
+// ZELK_TRY_ASSIGN is several statements that declare in the enclosing scope: it stands in a block,
+// never as the body of an unbraced if or loop.
 #define ZELK_TRY_CONCAT_(a, b) a##b
 #define ZELK_TRY_NAME_(line) ZELK_TRY_CONCAT_(zelk_try_result_, line)
 #define ZELK_TRY(expression)                                                          \
