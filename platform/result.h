@@ -15,12 +15,8 @@ enum class ErrorKind {
   Other,
   NotAllowed,        // the caller may not do this (a page's command, a foreign origin)
   InvalidArgument,   // input that does not have the expected form
-  NotFound,          // a file, key or value that is not there
-  AccessDenied,      // the system refused: rights, another user's file, a held lock
-  Busy,              // held by someone else right now (a folder in use, a taken combination)
+  AccessDenied,      // the system refused: rights, another user's file or folder
   TooLarge,          // over a size limit
-  TimedOut,          // took longer than allowed
-  Unavailable,       // a service or facility the session does not offer
 };
 
 struct Error {

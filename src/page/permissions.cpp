@@ -30,7 +30,7 @@ platform::Result<std::size_t> check_command_permission(std::span<const std::stri
                                                        const std::string& window_label,
                                                        const std::optional<std::string>& page_url,
                                                        const Settings& settings) {
-  auto refuse = [&] { return platform::fail("Command " + command + " not allowed by ACL"); };
+  auto refuse = [&] { return platform::fail(platform::ErrorKind::NotAllowed, "Command " + command + " not allowed by ACL"); };
 
   const auto granted = std::find(commands.begin(), commands.end(), command);
   if (granted == commands.end()) return refuse();

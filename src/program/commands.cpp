@@ -179,11 +179,12 @@ class Decoder {
 
  private:
   std::unexpected<platform::Error> missing(std::string_view key) const {
-    return platform::fail("command " + std::string(command_) + " missing required key " + std::string(key));
+    return platform::fail(platform::ErrorKind::InvalidArgument,
+                          "command " + std::string(command_) + " missing required key " + std::string(key));
   }
   std::unexpected<platform::Error> mismatch(std::string_view key, const std::string& reason) const {
-    return platform::fail("invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-                          "`: " + reason);
+    return platform::fail(platform::ErrorKind::InvalidArgument,
+                          "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + reason);
   }
 
   std::string_view command_;
@@ -373,7 +374,7 @@ platform::Result<VoiceHotkeysArgs> decode_voice_hotkeys(const std::string& args_
 }
 
 platform::Status check_caller_origin(const std::optional<std::string>& page_url, const Settings& settings) {
-  auto refuse = [] { return platform::fail(std::string(kNotAllowed)); };
+  auto refuse = [] { return platform::fail(platform::ErrorKind::NotAllowed, std::string(kNotAllowed)); };
   if (!page_url) return refuse();
   auto url = parse_url(*page_url);
   if (!url || !is_app_origin(*url, settings)) return refuse();

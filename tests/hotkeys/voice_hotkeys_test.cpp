@@ -190,8 +190,7 @@ TEST_F(VoiceHotkeysTest, ACallFromAnotherOriginChangesNothing) {
                                  [&](platform::Result<std::string> r) { second.set_value(r); }});
   const auto refused = second.get_future().get();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error() == "not allowed" || refused.error() == "Command voice_hotkeys not allowed by ACL")
-      << refused.error();
+  EXPECT_EQ(refused.error().kind, platform::ErrorKind::NotAllowed) << refused.error();
   EXPECT_EQ(fake.global_shortcuts->calls, calls);
   EXPECT_EQ(entries(), (Texts{"ptt Ctrl+Shift+KeyP", "mute F9"}));
   key(kMute, ShortcutState::Pressed);

@@ -45,6 +45,7 @@ void expect_page_cases(const Settings& settings, const std::vector<PageCase>& ca
       } else {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), std::string("Command ") + command + " not allowed by ACL");
+        EXPECT_EQ(result.error().kind, platform::ErrorKind::NotAllowed);
       }
     }
   }

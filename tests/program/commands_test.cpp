@@ -35,26 +35,32 @@ Settings test_settings() {
 
 std::string text_or_none(const std::optional<std::string>& text) { return text ? "'" + *text + "'" : "none"; }
 
+// A decoder's refusal as one line; every refusal is of the arguments.
+std::string refusal(const platform::Error& error) {
+  EXPECT_EQ(error.kind, platform::ErrorKind::InvalidArgument) << error;
+  return "error: " + error.message;
+}
+
 // Each decoder's outcome as one line, so that a single table covers all four.
 std::string decode(const std::string& command, const std::string& json) {
   if (command == "notify") {
     auto r = decode_notify(json);
-    if (!r) return "error: " + r.error().message;
+    if (!r) return refusal(r.error());
     return "title='" + r->title + "' body='" + r->body + "' url=" + text_or_none(r->url) +
            " tag=" + text_or_none(r->tag);
   }
   if (command == "set_badge") {
     auto r = decode_set_badge(json);
-    if (!r) return "error: " + r.error().message;
+    if (!r) return refusal(r.error());
     return "count=" + std::to_string(r->count);
   }
   if (command == "check_update") {
     auto r = decode_check_update(json);
-    if (!r) return "error: " + r.error().message;
+    if (!r) return refusal(r.error());
     return "ok";
   }
   auto r = decode_voice_hotkeys(json);
-  if (!r) return "error: " + r.error().message;
+  if (!r) return refusal(r.error());
   return "ptt=" + text_or_none(r->ptt) + " mute=" + text_or_none(r->mute);
 }
 
@@ -285,7 +291,8 @@ TEST_F(DispatchTest, AppOriginReachesTheWork) {
 TEST_F(DispatchTest, NotifyAnswersTheFacilitysErrorAndARefusedCallTakesNoSlot) {
   auto& window = open_window("main", "zelk://localhost/index.html");
   notify::Limiter* limiter = &app.limiter();
-  EXPECT_EQ(call("main", "notify", R"({"title":"T","body":"B"})"), platform::Result<std::string>(platform::fail("not allowed")));
+  EXPECT_EQ(call("main", "notify", R"({"title":"T","body":"B"})"),
+            platform::Result<std::string>(platform::fail(platform::ErrorKind::NotAllowed, "not allowed")));
   EXPECT_TRUE(limiter->recent.empty());
 
   window.url = "https://app.zelk.test/";
