@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win32/error_text.h"
+#include "platform/win32/message_window.h"
 #include "platform/win32/shortcut_keys.h"
 
 namespace zelk::platform::win32 {
@@ -22,14 +23,7 @@ std::atomic<HWND> g_hook_window{nullptr};
 }  // namespace
 
 Win32GlobalShortcuts::Win32GlobalShortcuts() {
-  const HINSTANCE module = GetModuleHandleW(nullptr);
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = &Win32GlobalShortcuts::window_proc;
-  window_class.hInstance = module;
-  window_class.lpszClassName = kClassName;
-  RegisterClassExW(&window_class);
-  window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, this);
+  window_ = create_message_window(kClassName, &Win32GlobalShortcuts::window_proc, this);
 }
 
 Win32GlobalShortcuts::~Win32GlobalShortcuts() {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/win32/error_text.h"
+#include "platform/win32/message_window.h"
 #include "platform/win32/text.h"
 
 namespace zelk::platform::win32 {
@@ -35,14 +36,7 @@ BOOL WINAPI on_console(DWORD event) {
 
 Win32Shell::Win32Shell(DesktopBuilder build_desktop)
     : build_desktop_(std::move(build_desktop)), handover_([this] { PostMessageW(window_, kRunQueued, 0, 0); }) {
-  const HINSTANCE module = GetModuleHandleW(nullptr);
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = &Win32Shell::window_proc;
-  window_class.hInstance = module;
-  window_class.lpszClassName = kClassName;
-  RegisterClassExW(&window_class);  // fails harmlessly when a second shell registers again
-  window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, this);
+  window_ = create_message_window(kClassName, &Win32Shell::window_proc, this);
 }
 
 Win32Shell::~Win32Shell() {
