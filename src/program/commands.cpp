@@ -196,11 +196,12 @@ class Decoder {
 using Reply = std::function<void(platform::Result<std::string>)>;
 
 // Answers when the desktop has; the main thread goes on meanwhile.
-void run_notify(App& app, const NotifyArgs& args, std::function<void(platform::Result<std::string>)> reply) {
-  notify::notify(app.limiter(), *app.platform().notifications, args, [reply = std::move(reply)](platform::Status shown) {
-    if (!shown) return reply(std::unexpected(shown.error()));
-    reply(std::string("null"));
-  });
+void run_notify(App& app, const NotifyArgs& args, Reply reply) {
+  notify::notify(app.limiter(), *app.platform().notifications, args,
+                 [reply = std::move(reply)](platform::Status shown) {
+                   if (!shown) return reply(std::unexpected(shown.error()));
+                   reply(std::string("null"));
+                 });
 }
 
 platform::Result<std::string> run_set_badge(App& app, const SetBadgeArgs& args) {
