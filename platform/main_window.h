@@ -132,7 +132,9 @@ enum class NavigationOutcome {
 struct DownloadRequest {
   std::string url;
   std::string suggested_name;  // as the server or the page suggests it: may hold path parts
-  bool user_gesture = false;   // the navigation that brought it was started by the user
+  // Whether the user started it, where the engine says so with the download itself; nothing
+  // where it does not (the save dialog is then the user's word).
+  std::optional<bool> user_gesture = false;
   bool from_frame = false;     // known to come from a frame inside the page
 };
 
@@ -180,6 +182,32 @@ struct KeyStroke {
   bool super = false;
 };
 
+// A process of the web engine that failed, as the engine names it.
+enum class EngineProcess {
+  Browser,        // the engine itself: the webview is gone with it
+  PageRenderer,   // the process that holds the top document
+  FrameRenderer,  // a process that holds only frames inside the page
+  Gpu,
+  Utility,        // audio, network and other services the engine starts again by itself
+  SandboxHelper,
+  Plugin,
+  Unknown,
+};
+
+struct EngineProcessFailure {
+  EngineProcess process = EngineProcess::Unknown;
+  bool unresponsive = false;  // it hangs rather than ended
+};
+
+// What becomes of the webview after a process of its engine failed.
+enum class EngineFailureResponse {
+  Unaffected,  // the page goes on: nothing changes for it
+  PageLost,    // its document is gone; the core has asked for a page to load
+  Remake,      // the engine is gone: the backend makes the webview again on the same window and
+               // loads the page the core asked for last
+  GiveUp,      // it kept ending: the webview is not made again
+};
+
 class Window;
 
 struct WindowHandlers {
@@ -203,6 +231,13 @@ struct WindowHandlers {
   std::function<bool(const LoadFailure&)> load_failed;
   // The web process that held the page ended (crash, out of memory, killed).
   std::function<void()> web_process_ended;
+  // For a backend that learns of each failed process of its engine: what becomes of the page.
+  std::function<EngineFailureResponse(const EngineProcessFailure&)> engine_process_failed;
+  // The webview could not be made, after the window was (on start, or again after its engine
+  // ended): the program cannot show its page and ends, saying why.
+  std::function<void(const Error&)> webview_failed;
+  // The engine changed the page's zoom by itself (the user's Ctrl+wheel or pinch), to `level`.
+  std::function<void(double level)> zoom_changed;
   // A key press the page did not handle. true: the program used it.
   std::function<bool(const KeyStroke&)> key_unhandled;
   // The system says the network became available (true) or went away (false).

@@ -52,6 +52,8 @@ struct BackendOptions {
   // The spell checker's languages from the user's locale names, most wanted first.
   std::function<std::vector<std::string>(const std::vector<std::string>& locale_names)> spelling_languages;
   WebEngineOptions web_engine;
+  // The engine's developer tools (test builds); a release build has none.
+  bool developer_tools = false;
   // Test builds: each message dialog also carries its text as a window property, for the
   // desktop tests to read.
   bool expose_dialog_text = false;

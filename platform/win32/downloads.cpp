@@ -11,10 +11,8 @@
 
 namespace zelk::platform::win32 {
 
-Downloads::Downloads(platform::Shell& shell, Handler handler, LastNavigation last_navigation,
-                     std::function<HWND()> parent)
-    : shell_(shell), handler_(std::move(handler)), last_navigation_(std::move(last_navigation)),
-      parent_(std::move(parent)), self_(std::make_shared<Downloads*>(this)) {}
+Downloads::Downloads(platform::Shell& shell, Handler handler, std::function<HWND()> parent)
+    : shell_(shell), handler_(std::move(handler)), parent_(std::move(parent)), self_(std::make_shared<Downloads*>(this)) {}
 
 Downloads::~Downloads() { *self_ = nullptr; }
 
@@ -27,11 +25,9 @@ void Downloads::started(ICoreWebView2DownloadStartingEventArgs* args) {
   platform::DownloadRequest request;
   request.url = uri.utf8();
   if (path.text != nullptr) request.suggested_name = narrow(std::filesystem::path(path.text).filename().wstring());
-  // The runtime says nothing about the user here; the navigation that brought the file does.
-  if (const auto last = last_navigation_ ? last_navigation_() : std::nullopt; last && last->url == request.url) {
-    request.user_gesture = last->user_gesture;
-    request.from_frame = !last->main_frame;
-  }
+  // Neither the event nor the operation says whether the user started it (a navigation of the
+  // same address earlier is no proof: frames, `download` links and blobs have none of their own).
+  request.user_gesture = std::nullopt;
   args->put_Handled(TRUE);  // no download bar of the runtime's
   const auto decision = handler_ ? handler_(request) : platform::DownloadDecision{};
   if (!decision.allowed) {

@@ -1,7 +1,8 @@
 // The main view's downloads on WebView2: each one goes to the core's download handler when the
-// runtime is about to write it; an allowed one is saved where the user picks in the save dialog
-// (the runtime's download folder first, never replacing a file without asking), any other is
-// cancelled. The runtime's own download bar never shows.
+// runtime is about to write it, with what the download itself tells (the runtime does not say
+// who started it or from which frame: the save dialog asks the user); an allowed one is saved
+// where the user picks in the save dialog (the runtime's download folder first, never replacing
+// a file without asking), any other is cancelled. The runtime's own download bar never shows.
 #pragma once
 
 #include <windows.h>
@@ -21,12 +22,9 @@ namespace zelk::platform::win32 {
 class Downloads {
  public:
   using Handler = std::function<DownloadDecision(const DownloadRequest&)>;
-  // What is known of the latest navigation: its address, whether the user started it and
-  // whether it was the top frame's (nothing before the first).
-  using LastNavigation = std::function<std::optional<NavigationRequest>()>;
 
   // `parent` gives the window the dialogs belong to. `shell` outlives this object.
-  Downloads(platform::Shell& shell, Handler handler, LastNavigation last_navigation, std::function<HWND()> parent);
+  Downloads(platform::Shell& shell, Handler handler, std::function<HWND()> parent);
   ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
@@ -40,7 +38,6 @@ class Downloads {
 
   platform::Shell& shell_;
   Handler handler_;
-  LastNavigation last_navigation_;
   std::function<HWND()> parent_;
   std::shared_ptr<Downloads*> self_;
 };

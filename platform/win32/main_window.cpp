@@ -8,6 +8,7 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <utility>
 
@@ -32,6 +33,12 @@ namespace {
 
 constexpr const wchar_t* kWindowClass = L"ZelkDesktopWebviewWindow";
 
+// Sent to top-level windows when Explorer (re)makes the taskbar: its buttons start bare.
+UINT taskbar_button_created() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  return message;
+}
+
 double dpi_scale(HWND window) {
   const UINT dpi = window != nullptr ? GetDpiForWindow(window) : GetDpiForSystem();
   return dpi == 0 ? 1.0 : dpi / 96.0;
@@ -47,7 +54,7 @@ class WebviewWindow final : public Win32MainWindow {
                 [this](const std::string& json) {
                   if (webview_) webview_->PostWebMessageAsJson(widen(json).c_str());
                 }),
-        downloads_(shell, handlers_.download, [this] { return last_navigation_; }, [this] { return hwnd_; }) {}
+        downloads_(shell, handlers_.download, [this] { return hwnd_; }) {}
 
   ~WebviewWindow() override {
     *self_ = nullptr;
@@ -73,17 +80,27 @@ class WebviewWindow final : public Win32MainWindow {
         SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
       }
     }
+    // A program run with raised rights still hears of a new taskbar from Explorer, which runs
+    // with the user's.
+    if (taskbar_button_created() != 0)
+      ChangeWindowMessageFilterEx(hwnd_, taskbar_button_created(), MSGFLT_ALLOW, nullptr);
+    make_taskbar_list();
+    return {};
+  }
+
+  void make_taskbar_list() {
+    taskbar_ = {};
     ITaskbarList3* taskbar = nullptr;
     if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&taskbar)))) {
       taskbar_ = ComPtr<ITaskbarList3>::adopt(taskbar);
       if (FAILED(taskbar_->HrInit())) taskbar_ = {};
     }
-    return {};
   }
 
   // The created handler (the saved placement is restored there), the window shown when it is
   // meant to be, and the webview started.
   void start(const WebviewLoader& loader) override {
+    loader_ = &loader;
     // The page recovery tries again at once when the network comes back.
     if (handlers_.network_changed) network_ = std::make_unique<NetworkWatch>(shell_, handlers_.network_changed);
     if (handlers_.created) handlers_.created(*this);
@@ -116,13 +133,42 @@ class WebviewWindow final : public Win32MainWindow {
   }
 
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == taskbar_button_created() && message != 0) {
+      // The taskbar list that knew the old taskbar may be gone with it; the new button has no
+      // overlay until it is given again.
+      make_taskbar_list();
+      if (overlay_wanted_) (void)apply_overlay(*overlay_wanted_);
+      return 0;
+    }
     switch (message) {
       case WM_SIZE:
         fit_webview();
+        tell_page_visibility(IsWindowVisible(hwnd_) != FALSE && wparam != SIZE_MINIMIZED);
         if (wparam != SIZE_MINIMIZED && handlers_.resized)
           handlers_.resized({static_cast<std::uint32_t>(LOWORD(lparam)), static_cast<std::uint32_t>(HIWORD(lparam))});
         return 0;
+      case WM_SHOWWINDOW:
+        // Sent before the window is shown or hidden: its own state does not say it yet.
+        tell_page_visibility(wparam != FALSE && IsIconic(hwnd_) == FALSE);
+        return DefWindowProcW(hwnd_, message, wparam, lparam);
+      case WM_ACTIVATE:
+        // Back from another window (Alt+Tab, a click on the taskbar): typing goes into the page,
+        // where it was. The window itself keeps no focus of its own then.
+        if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0 && controller_) {
+          controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+          return 0;
+        }
+        return DefWindowProcW(hwnd_, message, wparam, lparam);
+      case WM_SETFOCUS:
+        // The focus came to the window itself (a dialog of it closed): on into the page.
+        if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        return 0;
+      case WM_MOVING:
+        // Pop-ups of the page and the input method's window follow the window as it is dragged.
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
+        return DefWindowProcW(hwnd_, message, wparam, lparam);
       case WM_MOVE:
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
         if (handlers_.moved) {
           RECT outer{};
           if (GetWindowRect(hwnd_, &outer)) handlers_.moved({outer.left, outer.top});
@@ -149,7 +195,7 @@ class WebviewWindow final : public Win32MainWindow {
       }
       case WM_CLOSE:
         if (handlers_.close_requested && handlers_.close_requested()) return 0;
-        ShowWindow(hwnd_, SW_HIDE);  // the window lives as long as the program
+        (void)show_as(SW_HIDE);  // the window lives as long as the program
         return 0;
       default:
         return DefWindowProcW(hwnd_, message, wparam, lparam);
@@ -181,7 +227,7 @@ class WebviewWindow final : public Win32MainWindow {
       webview_->Reload();
   }
   void set_zoom(double level) override {
-    zoom_ = level;
+    zoom_ = level;  // its echo in ZoomFactorChanged is then no news
     if (controller_) controller_->put_ZoomFactor(level);
   }
   bool network_available() const override { return network_ ? network_->available() : true; }
@@ -190,9 +236,11 @@ class WebviewWindow final : public Win32MainWindow {
   Status show() override { return show_as(SW_SHOW); }
   Status hide() override { return show_as(SW_HIDE); }
   Status focus() override {
-    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+    if (IsIconic(hwnd_)) (void)show_as(SW_RESTORE);
+    // A window that becomes active moves the focus into the page itself (WM_ACTIVATE).
+    const bool active = GetActiveWindow() == hwnd_;
     if (!SetForegroundWindow(hwnd_)) return fail("the window could not come to the foreground");
-    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    if (active && controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     return {};
   }
   Status minimize() override { return show_as(SW_MINIMIZE); }
@@ -232,6 +280,10 @@ class WebviewWindow final : public Win32MainWindow {
                            static_cast<std::uint32_t>(size.height * scale + 0.5)});
   }
   Status set_overlay_icon(const std::optional<platform::OverlayIcon>& overlay) override {
+    overlay_wanted_ = overlay;  // given again to a new taskbar
+    return apply_overlay(overlay);
+  }
+  Status apply_overlay(const std::optional<platform::OverlayIcon>& overlay) {
     if (!taskbar_) return fail("there is no taskbar");
     UniqueIcon icon = overlay ? icon_from_rgba(overlay->image) : nullptr;
     if (overlay && !icon) return fail("cannot make the overlay icon");
@@ -279,6 +331,7 @@ class WebviewWindow final : public Win32MainWindow {
  private:
   Status show_as(int command) {
     ShowWindow(hwnd_, command);
+    tell_page_visibility(IsWindowVisible(hwnd_) != FALSE && IsIconic(hwnd_) == FALSE);
     if (listed_ && !first_shown_ && IsWindowVisible(hwnd_)) {
       first_shown_ = true;
       if (handlers_.first_shown) handlers_.first_shown();
@@ -290,6 +343,14 @@ class WebviewWindow final : public Win32MainWindow {
       return fail("the window could not be placed: " + error_text(GetLastError()));
     return {};
   }
+  // The page sees `hidden` (and slows its timers, leaves messages unread) while the window is
+  // hidden or minimized; told once per change.
+  void tell_page_visibility(bool visible) {
+    if (!controller_ || page_visible_ == visible) return;
+    page_visible_ = visible;
+    controller_->put_IsVisible(visible ? TRUE : FALSE);
+  }
+
   void fit_webview() {
     RECT client{};
     if (controller_ && GetClientRect(hwnd_, &client)) controller_->put_Bounds(client);
@@ -298,9 +359,13 @@ class WebviewWindow final : public Win32MainWindow {
   // A webview that could not be made leaves the program without its page: it ends, saying why.
   void webview_failed(const std::string& what, HRESULT result) {
     const std::string text = what + ": " + hresult_text(result);
-    OutputDebugStringW(widen(text).c_str());
-    fprintf(stderr, "%s\n", text.c_str());
-    shell_.exit(1);
+    // Made again after the runtime ended: failing is one more end of it, within the same limits.
+    if (remaking_) return engine_ended({.process = platform::EngineProcess::Browser}, text);
+    give_up(text);
+  }
+  void give_up(const std::string& text) {
+    if (handlers_.webview_failed) handlers_.webview_failed(platform::Error(text));
+    else shell_.exit(1);
   }
 
   void environment_ready(HRESULT result, ICoreWebView2Environment* environment) {
@@ -345,8 +410,10 @@ class WebviewWindow final : public Win32MainWindow {
     if (FAILED(result) || controller == nullptr) return webview_failed("the WebView2 controller could not be made", result);
     controller->AddRef();
     controller_ = ComPtr<ICoreWebView2Controller>::adopt(controller);
+    page_visible_.reset();
     if (FAILED(controller->get_CoreWebView2(webview_.put())) || !webview_)
       return webview_failed("the WebView2 controller has no webview", E_FAIL);
+    remaking_ = false;
 
     if (auto coloured = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
       const auto& c = config_.background;
@@ -356,6 +423,11 @@ class WebviewWindow final : public Win32MainWindow {
     if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) {
       settings->put_IsStatusBarEnabled(FALSE);
       settings->put_IsWebMessageEnabled(TRUE);
+      settings->put_AreDevToolsEnabled(options_.developer_tools ? TRUE : FALSE);
+      // Print, find, the runtime's own reload and zoom, caret browsing... never; the keys the
+      // program has a use for still come as AcceleratorKeyPressed (on_key) and are the core's.
+      if (auto keys = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
+        keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
       if (auto agent = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2))
         agent->put_UserAgent(widen(config_.user_agent).c_str());
     }
@@ -416,10 +488,27 @@ class WebviewWindow final : public Win32MainWindow {
       controller_->add_AcceleratorKeyPressed(handler, &token);
       handler->Release();
     }
+    {
+      EventRegistrationToken token{};
+      auto* handler =
+          make_callback<ICoreWebView2ZoomFactorChangedEventHandler, &IID_ICoreWebView2ZoomFactorChangedEventHandler,
+                        ICoreWebView2Controller*, IUnknown*>(
+              std::function<HRESULT(ICoreWebView2Controller*, IUnknown*)>(
+                  [weak = std::weak_ptr<WebviewWindow*>(self_)](ICoreWebView2Controller*, IUnknown*) -> HRESULT {
+                    auto self = weak.lock();
+                    if (self && *self != nullptr) (*self)->on_zoom_changed();
+                    return S_OK;
+                  }));
+      controller_->add_ZoomFactorChanged(handler, &token);
+      handler->Release();
+    }
 
     fit_webview();
     if (zoom_ != 1.0) controller_->put_ZoomFactor(zoom_);
-    controller_->put_IsVisible(TRUE);
+    tell_page_visibility(IsWindowVisible(hwnd_) != FALSE && IsIconic(hwnd_) == FALSE);
+    // Activated before the webview was there: the focus goes in now.
+    if (GetActiveWindow() == hwnd_ && IsIconic(hwnd_) == FALSE)
+      controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     webview_->Navigate(widen(pending_url_.empty() ? config_.url : pending_url_).c_str());
   }
 
@@ -452,7 +541,6 @@ class WebviewWindow final : public Win32MainWindow {
   void on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
     const auto request = navigation_request(args, true);
     const bool proceed = handlers_.navigation ? handlers_.navigation(request) : true;
-    last_navigation_ = request;
     top_url_ = request.url;
     if (!proceed) {
       args->put_Cancel(TRUE);
@@ -464,7 +552,6 @@ class WebviewWindow final : public Win32MainWindow {
 
   void on_frame_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
     const auto request = navigation_request(args, false);
-    last_navigation_ = request;
     if (handlers_.navigation && !handlers_.navigation(request)) args->put_Cancel(TRUE);
   }
 
@@ -518,20 +605,58 @@ class WebviewWindow final : public Win32MainWindow {
 
   void on_download(ICoreWebView2DownloadStartingEventArgs* args) { downloads_.started(args); }
 
+  // The engine changed the zoom by itself (Ctrl+wheel, pinch): the core keeps it as the keys' zoom.
+  void on_zoom_changed() {
+    double level = 1.0;
+    if (!controller_ || FAILED(controller_->get_ZoomFactor(&level))) return;
+    if (std::abs(level - zoom_) < 0.001) return;  // the program's own put_ZoomFactor
+    zoom_ = level;
+    if (handlers_.zoom_changed) handlers_.zoom_changed(level);
+  }
+
   void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
-    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-    args->get_ProcessFailedKind(&kind);
-    bridge_.document_left();
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-      // The whole runtime is gone and this webview with it.
-      return webview_failed("the WebView2 runtime ended", E_FAIL);
-    }
-    // The page's process ended or hangs: the core loads the page again, within its limit.
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+    const platform::EngineProcessFailure failure = engine_process_failure_of(kind);
+    if (failure.process == platform::EngineProcess::Browser) return engine_ended(failure, "");
+    // The core says whether the page went with the process; the runtime makes the other
+    // processes again by itself and the page goes on, its calls still answered.
+    platform::EngineFailureResponse response = platform::EngineFailureResponse::Unaffected;
+    if (handlers_.engine_process_failed) {
+      response = handlers_.engine_process_failed(failure);
+    } else if (failure.process == platform::EngineProcess::PageRenderer) {
+      response = platform::EngineFailureResponse::PageLost;
       if (handlers_.web_process_ended) handlers_.web_process_ended();
       else webview_->Reload();
     }
+    if (response != platform::EngineFailureResponse::Unaffected) bridge_.document_left();
+  }
+
+  // The whole runtime is gone and this webview with it: its pieces go, and a new environment
+  // and controller are made on the same window as often as the core lets it.
+  void engine_ended(const platform::EngineProcessFailure& failure, const std::string& reason) {
+    bridge_.document_left();
+    // Let go outside the runtime's own event; from now on the page's address waits in
+    // pending_url_ for the webview made next.
+    shell_.post_to_main([controller = std::exchange(controller_, {}), webview = std::exchange(webview_, {}),
+                         environment = std::exchange(environment_, {})]() mutable {
+      if (controller) controller->Close();
+    });
+    page_visible_.reset();
+    const auto response = handlers_.engine_process_failed ? handlers_.engine_process_failed(failure)
+                                                          : platform::EngineFailureResponse::GiveUp;
+    if (response != platform::EngineFailureResponse::Remake || loader_ == nullptr) {
+      remaking_ = false;
+      return give_up(reason.empty() ? std::string("the WebView2 runtime kept ending")
+                                    : "the WebView2 runtime kept ending; made again, " + reason);
+    }
+    remaking_ = true;
+    std::weak_ptr<WebviewWindow*> weak = self_;
+    shell_.post_to_main([weak] {
+      auto self = weak.lock();
+      if (self && *self != nullptr && (*self)->loader_ != nullptr && !(*self)->controller_)
+        (*self)->start_webview(*(*self)->loader_);
+    });
   }
 
   void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -569,7 +694,10 @@ class WebviewWindow final : public Win32MainWindow {
   ComPtr<ICoreWebView2> webview_;
   std::unique_ptr<NetworkWatch> network_;
   std::string pending_url_;
-  std::optional<platform::NavigationRequest> last_navigation_;
+  const WebviewLoader* loader_ = nullptr;  // it lives as long as the program
+  std::optional<platform::OverlayIcon> overlay_wanted_;
+  std::optional<bool> page_visible_;  // as the runtime was told last
+  bool remaking_ = false;             // a webview is being made again after the runtime ended
   std::string top_url_;  // of the top document's latest navigation
   double zoom_ = 1.0;
   bool listed_ = false;       // the window is in the program's list: its first showing is reported

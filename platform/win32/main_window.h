@@ -21,6 +21,7 @@ struct WebviewOptions {
   std::string embedded_scheme;  // its addresses are answered from `embedded_file`
   std::function<std::optional<std::string>(std::string_view path)> embedded_file;
   std::string_view icon_png;  // the window's icon, PNG bytes; empty: the system's
+  bool developer_tools = false;
 };
 
 class Win32MainWindow : public platform::Window {

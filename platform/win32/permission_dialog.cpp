@@ -1,6 +1,7 @@
 // Permission requests on WebView2, described and answered.
 #include "platform/win32/permission_dialog.h"
 
+#include "platform/win32/com_callback.h"
 #include "platform/win32/webview_events.h"
 
 namespace zelk::platform::win32 {
@@ -31,6 +32,11 @@ PermissionRequest describe_permission_request(ICoreWebView2PermissionRequestedEv
 }
 
 void answer_permission_request(ICoreWebView2PermissionRequestedEventArgs* args, const PermissionDecision& decision) {
+  // The core decides each request as it comes: an answer the runtime kept in the profile would
+  // answer later requests without it.
+  ComPtr<ICoreWebView2PermissionRequestedEventArgs3> unsaved;
+  args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3, reinterpret_cast<void**>(unsaved.put()));
+  if (unsaved) unsaved->put_SavesInProfile(FALSE);
   args->put_State(permission_state_of(decision.answer));
 }
 

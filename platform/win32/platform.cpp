@@ -37,7 +37,8 @@ Desktop create_desktop(const BackendOptions& options, win32::Win32Shell& shell) 
       win32::WebviewOptions{.app_id = options.app_id,
                             .embedded_scheme = options.embedded_scheme,
                             .embedded_file = options.embedded_file,
-                            .icon_png = options.window_icon_png},
+                            .icon_png = options.window_icon_png,
+                            .developer_tools = options.developer_tools},
       options.stand_in_page_host);
   desktop.opener = std::make_unique<win32::Win32Opener>();
   desktop.global_shortcuts = std::make_unique<win32::Win32GlobalShortcuts>();

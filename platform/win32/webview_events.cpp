@@ -71,4 +71,21 @@ PermissionRequest permission_request_of(COREWEBVIEW2_PERMISSION_KIND kind) {
   return request;
 }
 
+EngineProcessFailure engine_process_failure_of(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return {.process = EngineProcess::Browser};
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return {.process = EngineProcess::PageRenderer};
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return {.process = EngineProcess::PageRenderer, .unresponsive = true};
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED: return {.process = EngineProcess::FrameRenderer};
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED: return {.process = EngineProcess::Utility};
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED: return {.process = EngineProcess::SandboxHelper};
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED: return {.process = EngineProcess::Gpu};
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED: return {.process = EngineProcess::Plugin};
+    default: break;
+  }
+  return {.process = EngineProcess::Unknown};
+}
+
 }  // namespace zelk::platform::win32

@@ -1,5 +1,5 @@
 // What the WebView2 window's events say, in the program's terms: a failed load's kind, a key
-// press, a permission request.
+// press, a permission request, a failed process of the runtime.
 #pragma once
 
 #include <windows.h>
@@ -20,5 +20,8 @@ std::optional<KeyStroke> key_stroke_of(UINT virtual_key, bool ctrl, bool shift, 
 
 // The kind of a permission request; the moment's focus and input are filled in by the window.
 PermissionRequest permission_request_of(COREWEBVIEW2_PERMISSION_KIND kind);
+
+// Which of the runtime's processes failed, and whether it hangs rather than ended.
+EngineProcessFailure engine_process_failure_of(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
 }  // namespace zelk::platform::win32

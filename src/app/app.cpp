@@ -17,6 +17,12 @@ void App::set_after_exit(std::function<void()> action) {
   after_exit_ = std::move(action);
 }
 
+void App::end_with_failure(platform::Error error) {
+  if (failure_) return;  // the first cause is the one told
+  failure_ = std::move(error);
+  platform_.shell->exit(1);
+}
+
 std::function<void()> App::take_after_exit() {
   std::lock_guard lock(after_exit_mutex_);
   return std::exchange(after_exit_, nullptr);

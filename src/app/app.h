@@ -6,7 +6,9 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -77,6 +79,11 @@ class App {
   void set_after_exit(std::function<void()> action);
   std::function<void()> take_after_exit();
 
+  // The program cannot go on after it was started (its page can no longer be shown): the event
+  // loop ends, and the program ends the way a failed start does, with `error`. Main thread.
+  void end_with_failure(platform::Error error);
+  std::optional<platform::Error> take_failure() { return std::exchange(failure_, std::nullopt); }
+
   // The window labelled "main", or null (also before the desktop is started).
   platform::Window* main_window();
 
@@ -95,6 +102,7 @@ class App {
   std::vector<std::string> command_line_;
   std::mutex after_exit_mutex_;
   std::function<void()> after_exit_;
+  std::optional<platform::Error> failure_;
 };
 
 }  // namespace zelk

@@ -43,7 +43,8 @@ std::string clean_download_name(std::string_view suggested) {
 platform::DownloadDecision decide_download(const platform::DownloadRequest& request,
                                            const std::optional<std::string>& page_url, const Settings& settings) {
   platform::DownloadDecision decision;
-  if (!request.user_gesture || request.from_frame || !page_url) return decision;
+  // Where the engine does not say who started it, the save dialog asks the user.
+  if (request.user_gesture == false || request.from_frame || !page_url) return decision;
   auto page = parse_url(*page_url);
   if (!page || !is_app_origin(*page, settings)) return decision;
   decision.allowed = true;

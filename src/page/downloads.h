@@ -18,8 +18,8 @@ struct Settings;
 std::string clean_download_name(std::string_view suggested);
 
 // The decision on a download while `page_url` is the document on screen: allowed (with the
-// dialog's texts) when that is the app's page, the user started it and no frame inside the
-// page did.
+// dialog's texts) when that is the app's page, the user started it (or the engine does not say,
+// and the dialog asks) and no frame inside the page did.
 platform::DownloadDecision decide_download(const platform::DownloadRequest& request,
                                            const std::optional<std::string>& page_url, const Settings& settings);
 

@@ -1,6 +1,7 @@
 // Reload and zoom keys, and the remembered page zoom.
 #include "src/page/page_keys.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -112,6 +113,14 @@ bool handle_page_key(App& app, const platform::KeyStroke& press) {
       return true;
   }
   return false;
+}
+
+void page_zoom_changed(App& app, double level) {
+  if (!std::isfinite(level) || level <= 0) return;
+  const double kept = std::clamp(level, kMinZoom, kMaxZoom);
+  app.page_zoom().set(kept);
+  if (std::abs(kept - level) >= kSameLevel)
+    if (platform::Window* window = app.main_window()) window->set_zoom(kept);
 }
 
 }  // namespace zelk

@@ -50,4 +50,9 @@ class PageZoom {
 // The main window's handler for a key the page did not handle: true when the program used it.
 bool handle_page_key(App& app, const platform::KeyStroke& press);
 
+// The engine zoomed the page by itself (Ctrl+wheel, pinch): that is the remembered zoom from
+// now on, as the keys' is, kept within the keys' smallest and largest level (the page is put
+// back within them).
+void page_zoom_changed(App& app, double level);
+
 }  // namespace zelk

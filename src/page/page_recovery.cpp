@@ -110,6 +110,24 @@ bool CrashReloadLimit::admit(Clock::time_point now) {
   return true;
 }
 
+EngineFailureAction engine_failure_action(const platform::EngineProcessFailure& failure) {
+  using platform::EngineProcess;
+  switch (failure.process) {
+    case EngineProcess::Browser:
+      return EngineFailureAction::RemakeWebview;
+    case EngineProcess::PageRenderer:
+      return EngineFailureAction::ReloadPage;
+    case EngineProcess::FrameRenderer:
+    case EngineProcess::Gpu:
+    case EngineProcess::Utility:
+    case EngineProcess::SandboxHelper:
+    case EngineProcess::Plugin:
+    case EngineProcess::Unknown:
+      break;
+  }
+  return EngineFailureAction::None;
+}
+
 std::string error_page_url(const Settings& settings, PageTrouble trouble, std::optional<std::chrono::seconds> next_try,
                            const std::string& retry_url) {
   std::string url = settings.embedded_scheme;
@@ -192,6 +210,22 @@ void PageRecovery::web_process_ended() {
   }
   ++generation_;
   window->load_url(target);
+}
+
+platform::EngineFailureResponse PageRecovery::engine_process_failed(const platform::EngineProcessFailure& failure) {
+  switch (engine_failure_action(failure)) {
+    case EngineFailureAction::None:
+      return platform::EngineFailureResponse::Unaffected;
+    case EngineFailureAction::ReloadPage:
+      web_process_ended();
+      return platform::EngineFailureResponse::PageLost;
+    case EngineFailureAction::RemakeWebview:
+      // An engine that cannot stay up even for the error page is not started over and over.
+      if (!engine_limit_.admit(hooks_.now())) return platform::EngineFailureResponse::GiveUp;
+      web_process_ended();
+      return platform::EngineFailureResponse::Remake;
+  }
+  return platform::EngineFailureResponse::Unaffected;
 }
 
 void PageRecovery::network_changed(bool available) {

@@ -57,6 +57,12 @@ class CrashReloadLimit {
   std::deque<Clock::time_point> reloads_;
 };
 
+// What a failed process of the web engine asks of the program: only the top document's
+// process ending or hanging loses the page; the engine's own end loses the webview; the
+// engine replaces every other process itself, and the page goes on.
+enum class EngineFailureAction { None, ReloadPage, RemakeWebview };
+EngineFailureAction engine_failure_action(const platform::EngineProcessFailure& failure);
+
 inline constexpr std::string_view kErrorPagePath = "/error.html";
 
 // The error page's address: the cause, the seconds until the next try (none: no automatic
@@ -87,6 +93,11 @@ class PageRecovery {
   // A document is on screen.
   void committed(const std::string& url);
   void web_process_ended();
+  // A process of the engine failed: the page is reloaded as after `web_process_ended`; where
+  // the webview went with the engine, it is made again as often as the page is reloaded (at
+  // most kLimit times in any kSpan), and the page it loads is the one `web_process_ended`
+  // picks. GiveUp once the engine kept ending.
+  platform::EngineFailureResponse engine_process_failed(const platform::EngineProcessFailure& failure);
   void network_changed(bool available);
   // The user asked for a reload: the failed page is tried again when the error page is up.
   // False when there is nothing to recover and the reload is the engine's own.
@@ -110,6 +121,7 @@ class PageRecovery {
   RetrySchedule schedule_;
   RetrySchedule stopped_schedule_;  // bringing the stopped error page back after its process ended
   CrashReloadLimit crash_limit_;
+  CrashReloadLimit engine_limit_;  // webviews made again after the engine ended
   std::optional<PageTrouble> trouble_;  // the error page is up (or on its way)
   std::string retry_url_;
   std::optional<std::string> shown_url_;  // the last document on screen

@@ -35,6 +35,7 @@ platform::BackendOptions backend_options(const Settings& s) {
       .mock_capture_devices = mock_capture_devices(s),
       .spelling_languages = [](const std::vector<std::string>& names) { return spelling_languages(names); },
       .web_engine = s.web_engine,
+      .developer_tools = s.test_build,
       .expose_dialog_text = s.test_build,
       .stand_in_page_host = s.test_build,
   };

@@ -113,6 +113,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
         if (!setup_error) app.window_state().save(*platform.windows);
         platform.single_instance->release();
       });
+  if (!setup_error) setup_error = app.take_failure();
   if (setup_error) return start_failure(*setup_error);
   // An update's restart: the window state is written and the instance released by now, so the
   // next program becomes the first copy. This one leaves the desktop first: while it waits for

@@ -172,6 +172,11 @@ void add_recovery_handlers(App& app, platform::WindowHandlers& handlers) {
   handlers.page_committed = [&app](const std::string& url) { app.page_recovery().committed(url); };
   handlers.load_failed = [&app](const platform::LoadFailure& failure) { return app.page_recovery().load_failed(failure); };
   handlers.web_process_ended = [&app] { app.page_recovery().web_process_ended(); };
+  handlers.engine_process_failed = [&app](const platform::EngineProcessFailure& failure) {
+    return app.page_recovery().engine_process_failed(failure);
+  };
+  handlers.webview_failed = [&app](const platform::Error& error) { app.end_with_failure(error); };
+  handlers.zoom_changed = [&app](double level) { page_zoom_changed(app, level); };
   handlers.network_changed = [&app](bool available) { app.page_recovery().network_changed(available); };
   handlers.key_unhandled = [&app](const platform::KeyStroke& press) { return handle_page_key(app, press); };
 }

@@ -48,16 +48,21 @@ TEST(DownloadName, KeepsOnlyAPlainFileName) {
   EXPECT_EQ(cut, long_korean.substr(0, cut.size()));
 }
 
-TEST(DownloadPolicy, OnlyTheAppPageAndOnlyWhenTheUserAsked) {
+TEST(DownloadPolicy, OnlyTheAppPageAndOnlyWhenTheUserAskedOrTheDialogAsks) {
   const Settings settings = production_settings();
   struct Case {
     const char* what;
     std::optional<std::string> page;
-    bool gesture;
+    std::optional<bool> gesture;  // nothing: the engine does not say
     bool from_frame;
     bool allowed;
   };
   const Case cases[] = {
+      // The save dialog is then the user's word, on the app page only and never from a frame.
+      {"unknown starter on the app page", "https://app.zelk.kr/chat/7", std::nullopt, false, true},
+      {"unknown starter from a frame", "https://app.zelk.kr/chat/7", std::nullopt, true, false},
+      {"unknown starter on a sign-in page", "https://accounts.google.com/signin", std::nullopt, false, false},
+      {"unknown starter, no page on screen", std::nullopt, std::nullopt, false, false},
       {"clicked on the app page", "https://app.zelk.kr/chat/7", true, false, true},
       {"scripted on the app page", "https://app.zelk.kr/chat/7", false, false, false},
       {"from a frame on the app page", "https://app.zelk.kr/chat/7", true, true, false},

@@ -2,6 +2,8 @@
 // the screen's work area.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -107,6 +109,43 @@ TEST_F(PageKeyTest, ZoomKeysZoomTheWindowAndWriteTheLevelOnlyWhenItChanges) {
   PageZoom next(*fake.files);
   next.load();
   EXPECT_DOUBLE_EQ(next.level(), 0.9);
+}
+
+TEST_F(PageKeyTest, TheEnginesOwnZoomIsTheRememberedZoomWithinTheKeysLevels) {
+  struct Case {
+    double engine;
+    double kept;
+    std::vector<std::string> calls;  // the page put back within the levels
+  };
+  const Case cases[] = {
+      {1.5, 1.5, {}},
+      {1.33, 1.33, {}},  // between two of the keys' steps: kept as it is
+      {5.0, 3.0, {"set_zoom 3"}},
+      {0.25, 0.5, {"set_zoom 0.5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.engine);
+    window->calls.clear();
+    page_zoom_changed(app, c.engine);
+    EXPECT_DOUBLE_EQ(app.page_zoom().level(), c.kept);
+    EXPECT_EQ(window->calls, c.calls);
+    EXPECT_EQ(fake.files->files[state_file()], format_page_state(c.kept));
+  }
+  // Nonsense from the engine changes nothing.
+  const int writes = fake.files->writes;
+  for (double bad : {0.0, -1.0, std::nan("")}) page_zoom_changed(app, bad);
+  EXPECT_EQ(fake.files->writes, writes);
+  EXPECT_DOUBLE_EQ(app.page_zoom().level(), 0.5);
+
+  // The keys go on from the wheel's level, and the next run starts there.
+  page_zoom_changed(app, 1.33);
+  window->calls.clear();
+  EXPECT_TRUE(handle_page_key(app, {.key = "=", .ctrl = true}));
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"set_zoom 1.5"}));
+  page_zoom_changed(app, 1.75);
+  PageZoom next(*fake.files);
+  next.load();
+  EXPECT_DOUBLE_EQ(next.level(), 1.75);
 }
 
 TEST_F(PageKeyTest, ReloadKeysReloadOrTryTheFailedPageAgain) {

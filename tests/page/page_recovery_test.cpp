@@ -79,6 +79,31 @@ TEST(CrashReloadLimit, ThreeInAnyMinute) {
   EXPECT_TRUE(limit.admit(t0 + seconds(80)));
 }
 
+TEST(EngineFailures, OnlyTheTopDocumentsProcessReloadsAndOnlyTheEngineRemakesTheWebview) {
+  using platform::EngineProcess;
+  struct Case {
+    EngineProcess process;
+    bool unresponsive;
+    EngineFailureAction expected;
+  };
+  const Case cases[] = {
+      {EngineProcess::PageRenderer, false, EngineFailureAction::ReloadPage},
+      {EngineProcess::PageRenderer, true, EngineFailureAction::ReloadPage},
+      {EngineProcess::Browser, false, EngineFailureAction::RemakeWebview},
+      // The engine makes these again by itself; the page and its calls go on.
+      {EngineProcess::FrameRenderer, false, EngineFailureAction::None},
+      {EngineProcess::Gpu, false, EngineFailureAction::None},
+      {EngineProcess::Utility, false, EngineFailureAction::None},
+      {EngineProcess::SandboxHelper, false, EngineFailureAction::None},
+      {EngineProcess::Plugin, false, EngineFailureAction::None},
+      {EngineProcess::Unknown, false, EngineFailureAction::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.process));
+    EXPECT_EQ(engine_failure_action({.process = c.process, .unresponsive = c.unresponsive}), c.expected);
+  }
+}
+
 TEST(ErrorPage, AddressCarriesCauseNextTryAndTarget) {
   const auto s = production_settings();
   EXPECT_EQ(error_page_url(s, PageTrouble::NoNetwork, seconds(4), "https://app.zelk.kr/chat/7?a=1&b=%20"),
@@ -272,6 +297,48 @@ TEST_F(PageRecoveryTest, AWebProcessThatEndsIsReplacedThreeTimesAMinuteThenTheUs
   EXPECT_EQ(last_load(), stopped);
   recovery.web_process_ended();
   EXPECT_EQ(timers(), (std::vector<long>{1000}));
+}
+
+TEST_F(PageRecoveryTest, EngineFailuresReloadOnlyForThePagesProcessAndRemakeTheWebviewWithinTheLimits) {
+  using platform::EngineFailureResponse;
+  using platform::EngineProcess;
+  auto& recovery = app.page_recovery();
+  const std::string page = "https://app.zelk.kr/chat/7";
+  recovery.committed(page);
+
+  for (auto process : {EngineProcess::Gpu, EngineProcess::Utility, EngineProcess::FrameRenderer}) {
+    EXPECT_EQ(recovery.engine_process_failed({.process = process}), EngineFailureResponse::Unaffected);
+  }
+  EXPECT_TRUE(window->calls.empty()) << "nothing happens to the page";
+  EXPECT_TRUE(fake.shell->delayed.empty());
+
+  // The engine's own end: made again three times in a minute, each time with the page shown.
+  for (int i = 0; i < 3; ++i) {
+    window->calls.clear();
+    EXPECT_EQ(recovery.engine_process_failed({.process = EngineProcess::Browser}), EngineFailureResponse::Remake);
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"load_url " + page}));
+  }
+  window->calls.clear();
+  EXPECT_EQ(recovery.engine_process_failed({.process = EngineProcess::Browser}), EngineFailureResponse::GiveUp);
+  EXPECT_TRUE(window->calls.empty());
+}
+
+TEST_F(PageRecoveryTest, AWebviewMadeAgainAfterThePagesProcessKeptEndingShowsTheErrorPage) {
+  using platform::EngineFailureResponse;
+  using platform::EngineProcess;
+  auto& recovery = app.page_recovery();
+  const std::string page = "https://app.zelk.kr/chat/7";
+  recovery.committed(page);
+  // The page's process ends and hangs: reloaded as after any end, the same three a minute.
+  EXPECT_EQ(recovery.engine_process_failed({.process = EngineProcess::PageRenderer}), EngineFailureResponse::PageLost);
+  EXPECT_EQ(recovery.engine_process_failed({.process = EngineProcess::PageRenderer, .unresponsive = true}),
+            EngineFailureResponse::PageLost);
+  EXPECT_EQ(last_load(), page);
+  recovery.web_process_ended();
+  // The page's reloads are spent: the engine's end still brings a webview back, with the error
+  // page in it rather than a page that keeps ending.
+  EXPECT_EQ(recovery.engine_process_failed({.process = EngineProcess::Browser}), EngineFailureResponse::Remake);
+  EXPECT_EQ(last_load(), error_page_url(settings, PageTrouble::Stopped, std::nullopt, page));
 }
 
 TEST_F(PageRecoveryTest, AfterASignInPageEndedTheAppPageComesBack) {

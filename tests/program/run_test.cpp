@@ -8,9 +8,11 @@
 #include "platform/common/instance_message.h"
 #include "src/page/microphone_rate.h"
 #include "src/page/page_events.h"
+#include "src/program/backend_options.h"
 #include "src/program/run.h"
 #include "src/window/window_state.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/fakes/production_settings.h"
 
 namespace zelk {
 namespace {
@@ -241,6 +243,32 @@ TEST(Run, StartFailuresEndWithTheKoreanTextAndNonZeroStatus) {
     // A failed start does not touch the user's saved window state.
     EXPECT_EQ(fp.files->files[kStateFile], "{}") << c.name;
   }
+}
+
+TEST(Run, AWebviewLostForGoodAfterTheStartEndsTheWayAFailedStartDoes) {
+  FakePlatform fp{FakePlatform::Desktop::AtInit};
+  fp.shell->while_running = [&] {
+    auto& handlers = fp.windows->main()->handlers;
+    ASSERT_TRUE(handlers.webview_failed);
+    handlers.webview_failed(platform::Error("the WebView2 runtime kept ending"));
+    // A second report while the loop winds down does not change what is told.
+    handlers.webview_failed(platform::Error("the WebView2 controller could not be made"));
+  };
+  testing::internal::CaptureStderr();
+  const int code = run(fp.platform, {"zelk-desktop"});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(fp.shell->exit_code, 1);
+  EXPECT_EQ(err, "ZELK 를 시작하지 못했어요: the WebView2 runtime kept ending\n");
+}
+
+TEST(BackendOptions, TheEnginesDeveloperToolsOnlyInTestBuilds) {
+  Settings release = production_settings();
+  release.test_build = false;
+  EXPECT_FALSE(backend_options(release).developer_tools);
+  Settings test = release;
+  test.test_build = true;
+  EXPECT_TRUE(backend_options(test).developer_tools);
 }
 
 TEST(Run, MinimizedStartWithAHiddenRecordStaysHidden) {
