@@ -22,7 +22,10 @@ class Shell {
 
   // Runs the event loop until exit() is called (or SIGTERM/SIGINT arrive, which count as
   // exit(0)). `on_ready` runs once, on the main thread, when the loop is running. `on_exit`
-  // runs on the main thread after the loop has stopped and before run() returns.
+  // runs once, on the main thread, after the loop has stopped and before run() returns; where
+  // the system may end the process as soon as it has told the program that the session ends
+  // (Windows' sign-out and shutdown), it runs then instead, the loop still running, and the
+  // loop ends as on exit(0). After it has run, no hand-over or delayed task runs.
   // Returns the exit code asked for.
   virtual int run(MainTask on_ready, MainTask on_exit) = 0;
 

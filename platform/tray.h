@@ -24,7 +24,9 @@ struct TrayMenuEntry {
 };
 
 struct TrayIconEvent {
-  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+  // Select: the icon chosen as a whole, from the keyboard (Enter or Space on it) or as the
+  // notification area's word for a click; where a click and its Select both come, both do.
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave, Select };
   enum class Button { Left, Right, Middle };
   enum class ButtonState { Down, Up };
   Kind kind = Kind::Click;

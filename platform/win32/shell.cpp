@@ -18,9 +18,22 @@ namespace {
 constexpr UINT kRunQueued = WM_APP + 1;
 constexpr UINT kQuit = WM_APP + 2;
 constexpr wchar_t kClassName[] = L"ZELK-main-thread";
+constexpr wchar_t kSessionClassName[] = L"ZELK-session";
 
 // Ctrl+C, Ctrl+Break and closing the console end the loop as exit(0) does.
 std::atomic<Win32Shell*> g_console_shell{nullptr};
+
+HWND create_session_window(WNDPROC procedure, void* owner) {
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = module;
+  window_class.lpszClassName = kSessionClassName;
+  RegisterClassExW(&window_class);
+  return CreateWindowExW(WS_EX_TOOLWINDOW, kSessionClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, module,
+                         owner);
+}
 
 BOOL WINAPI on_console(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
@@ -37,11 +50,14 @@ BOOL WINAPI on_console(DWORD event) {
 Win32Shell::Win32Shell(DesktopBuilder build_desktop)
     : build_desktop_(std::move(build_desktop)), handover_([this] { PostMessageW(window_, kRunQueued, 0, 0); }) {
   window_ = create_message_window(kClassName, &Win32Shell::window_proc, this);
+  // Without it the program still runs; only a sign-out finds it as a kill would.
+  session_window_ = create_session_window(&Win32Shell::session_proc, this);
 }
 
 Win32Shell::~Win32Shell() {
   Win32Shell* self = this;
   g_console_shell.compare_exchange_strong(self, nullptr);
+  if (session_window_ != nullptr) DestroyWindow(session_window_);
   if (window_ != nullptr) DestroyWindow(window_);
 }
 
@@ -56,6 +72,8 @@ Result<Desktop> Win32Shell::init() {
 }
 
 int Win32Shell::run(MainTask on_ready, MainTask on_exit) {
+  on_exit_ = std::move(on_exit);
+  loop_finished_ = false;
   {
     std::lock_guard lock(mutex_);
     running_ = true;
@@ -75,13 +93,33 @@ int Win32Shell::run(MainTask on_ready, MainTask on_exit) {
   while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
   quit_seen_in_window_ = false;
+  finish_loop();  // unless the session's end did it already
+  std::lock_guard lock(mutex_);
+  return exit_code_.value_or(0);
+}
+
+void Win32Shell::finish_loop() {
+  if (loop_finished_) return;
+  loop_finished_ = true;
   SetConsoleCtrlHandler(&on_console, FALSE);
+  // Before on_exit: a task it stops may wait in run_on_main for this very thread.
   handover_.loop_ended();
   for (const auto& [id, task] : timed_) KillTimer(window_, id);
   timed_.clear();
-  if (on_exit) on_exit();
-  std::lock_guard lock(mutex_);
-  return exit_code_.value_or(0);
+  if (MainTask on_exit = std::move(on_exit_)) on_exit();
+}
+
+void Win32Shell::end_session() {
+  // Windows may end the process at any moment once WM_ENDSESSION has been answered, without the
+  // loop ever coming back: what the program writes at its end is written now, in whatever loop
+  // dispatched the message (the shell's, a menu's, a dialog's on this thread). The quit request
+  // then ends that loop and the shell's, as exit(0) does, for a system that lets the program end
+  // by itself.
+  finish_loop();
+  // A menu's loop on this thread (the tray's) does not end for the quit request: it is closed,
+  // and chooses nothing.
+  EndMenu();
+  exit(0);
 }
 
 void Win32Shell::exit(int code) {
@@ -149,6 +187,27 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wpara
     return 0;
   } else if (message == WM_TIMER) {
     if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->run_timed(wparam);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK Win32Shell::session_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  } else if (message == WM_QUERYENDSESSION) {
+    return TRUE;  // the program never holds a sign-out up
+  } else if (message == WM_ENDSESSION) {
+    // FALSE: the session goes on (another program refused), and so does this one.
+    if (wparam == FALSE) return 0;
+    if (auto* self = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      try {
+        self->end_session();
+      } catch (...) {
+        // Nothing crosses the window procedure.
+      }
+    }
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -2,6 +2,7 @@
 #include "platform/win32/tray.h"
 
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <algorithm>
 
@@ -40,6 +41,11 @@ void register_class() {
 }
 
 }  // namespace
+
+POINT anchor_point(WPARAM anchor) {
+  // Signed: a screen left of or above the main one has negative coordinates.
+  return POINT{GET_X_LPARAM(anchor), GET_Y_LPARAM(anchor)};
+}
 
 HMENU build_menu(const std::vector<TrayMenuEntry>& entries) {
   HMENU menu = CreatePopupMenu();
@@ -160,11 +166,9 @@ Status Win32TrayIcon::show_balloon(const std::string& title, const std::string& 
   return ok();
 }
 
-void Win32TrayIcon::show_menu() {
+void Win32TrayIcon::show_menu(POINT at) {
   HMENU menu = build_menu(config_.menu);
   if (menu == nullptr) return;
-  POINT at{};
-  GetCursorPos(&at);
   // The menu closes when the user clicks elsewhere only while its window is in front.
   SetForegroundWindow(window_);
   const UINT command = static_cast<UINT>(TrackPopupMenuEx(
@@ -175,7 +179,7 @@ void Win32TrayIcon::show_menu() {
     config_.on_menu(config_.menu[command - 1].id);
 }
 
-void Win32TrayIcon::on_callback(UINT event) {
+void Win32TrayIcon::on_callback(UINT event, WPARAM anchor) {
   using Kind = TrayIconEvent::Kind;
   using Button = TrayIconEvent::Button;
   using State = TrayIconEvent::ButtonState;
@@ -186,7 +190,7 @@ void Win32TrayIcon::on_callback(UINT event) {
     case WM_LBUTTONDOWN: report({Kind::Click, Button::Left, State::Down}); break;
     case WM_LBUTTONUP:
       report({Kind::Click, Button::Left, State::Up});
-      if (config_.menu_on_left_click) show_menu();
+      if (config_.menu_on_left_click) show_menu(anchor_point(anchor));
       break;
     case WM_RBUTTONDOWN: report({Kind::Click, Button::Right, State::Down}); break;
     case WM_RBUTTONUP: report({Kind::Click, Button::Right, State::Up}); break;
@@ -196,7 +200,11 @@ void Win32TrayIcon::on_callback(UINT event) {
     case WM_MOUSEMOVE: report({Kind::Move}); break;
     case NIN_POPUPOPEN: report({Kind::Enter}); break;
     case NIN_POPUPCLOSE: report({Kind::Leave}); break;
-    case WM_CONTEXTMENU: show_menu(); break;
+    case NIN_SELECT:
+    case NIN_KEYSELECT: report({Kind::Select}); break;
+    // The context key, Shift+F10 and the right click: the menu stands at the icon the shell
+    // names, which is where the pointer is only for a click.
+    case WM_CONTEXTMENU: show_menu(anchor_point(anchor)); break;
     case NIN_BALLOONUSERCLICK:
       if (on_balloon_click_) on_balloon_click_();
       break;
@@ -209,7 +217,7 @@ LRESULT CALLBACK Win32TrayIcon::window_proc(HWND window, UINT message, WPARAM wp
   if (self != nullptr) {
     try {
       if (message == kCallbackMessage && HIWORD(lparam) == kIconId) {
-        self->on_callback(LOWORD(lparam));
+        self->on_callback(LOWORD(lparam), wparam);
         return 0;
       }
       if (message == self->taskbar_created_ && message != 0) {

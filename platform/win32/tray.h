@@ -17,6 +17,10 @@
 
 namespace zelk::platform::win32 {
 
+// Where the shell places an event on the icon (version 4: the screen point in the callback's
+// wParam).
+POINT anchor_point(WPARAM anchor);
+
 // The popup menu of `entries`: item n has the command n + 1.
 HMENU build_menu(const std::vector<TrayMenuEntry>& entries);
 
@@ -45,10 +49,10 @@ class Win32TrayIcon final : public TrayIcon {
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  void on_callback(UINT event);
+  void on_callback(UINT event, WPARAM anchor);
   bool add();
   Status modify(UINT flags);
-  void show_menu();
+  void show_menu(POINT at);
   void fill(NOTIFYICONDATAW& data, UINT flags) const;
 
   TrayIconConfig config_;

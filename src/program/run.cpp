@@ -109,8 +109,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
         platform.shell->post_to_main([&platform] { platform.self_update->report_started(); });
       },
       [&] {
-        app.tasks().stop();
+        // The window's place first: at a sign-out this runs while the system waits, and a task
+        // that takes its time to stop (a download under way) must not cost it.
         if (!setup_error) app.window_state().save(*platform.windows);
+        app.tasks().stop();
         platform.single_instance->release();
       });
   if (!setup_error) setup_error = app.take_failure();

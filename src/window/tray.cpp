@@ -79,9 +79,9 @@ void on_tray_menu_event(App& app, const std::string& id) {
 
 void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
   using Event = platform::TrayIconEvent;
-  if (event.kind == Event::Kind::Click && event.button == Event::Button::Left &&
-      event.state == Event::ButtonState::Up)
-    show_main_window(app);
+  const bool left_click =
+      event.kind == Event::Kind::Click && event.button == Event::Button::Left && event.state == Event::ButtonState::Up;
+  if (left_click || event.kind == Event::Kind::Select) show_main_window(app);
 }
 
 }  // namespace zelk

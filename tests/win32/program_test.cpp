@@ -2,9 +2,11 @@
 // loads nothing): it answers --version, starts with its instance window, tray icon and main
 // window, closing the window hides it, and a second copy hands its Korean arguments over, ends
 // with 0 and the first shows its window again; its tray menu, opened as the taskbar opens it,
-// turns launch at sign-in on and off in the registry and ends the program.
+// turns launch at sign-in on and off in the registry and ends the program; from the keyboard,
+// the tray icon brings the window back and opens its menu at the icon.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <filesystem>
@@ -371,6 +373,49 @@ TEST(Program, TheTrayEntryTurnsLaunchAtSignInOnAndOff) {
   PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
   PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_EQ(wait_exit(run.process.get(), 20s), std::optional<DWORD>(0));
+}
+
+TEST(Program, TheTrayIconWorksFromTheKeyboard) {
+  Started run = start({});
+  ASSERT_TRUE(run.process);
+  EndsAtExit ends{run.process.get()};
+  HWND main = nullptr;
+  HWND tray = nullptr;
+  ASSERT_TRUE(eventually([&] { return (main = window_of(run.process.get(), L"ZELK-main", true)) != nullptr; }, 30s))
+      << "the main window never appeared";
+  ASSERT_TRUE(eventually([&] { return (tray = window_of(run.process.get(), L"ZELK-tray")) != nullptr; }, 10s))
+      << "no tray icon";
+
+  // Enter or Space on the icon (NIN_KEYSELECT), or the shell's selection of it (NIN_SELECT),
+  // brings the hidden window back.
+  for (const UINT event : {UINT{NIN_SELECT}, UINT{NIN_KEYSELECT}}) {
+    SCOPED_TRACE(event);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(eventually([&] { return IsWindowVisible(main) == 0; }, 10s)) << "the window did not hide";
+    PostMessageW(tray, kTrayCallback, MAKEWPARAM(1200, 790), MAKELPARAM(event, kTrayIconId));
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(main) != 0; }, 10s)) << "the window did not come back";
+  }
+
+  // The context key or Shift+F10 on the icon: the menu stands at the icon's anchor, which the
+  // shell gives, not at the pointer, which is elsewhere.
+  ASSERT_TRUE(SetCursorPos(1100, 60));
+  const POINT anchors[] = {{300, 500}, {640, 420}};
+  for (const POINT& anchor : anchors) {
+    SCOPED_TRACE(std::to_string(anchor.x) + "," + std::to_string(anchor.y));
+    PostMessageW(tray, kTrayCallback, MAKEWPARAM(anchor.x, anchor.y), MAKELPARAM(WM_CONTEXTMENU, kTrayIconId));
+    HWND menu = nullptr;
+    ASSERT_TRUE(eventually([&] { return (menu = window_of(run.process.get(), kMenuClass, true)) != nullptr; }, 10s))
+        << "the menu did not open";
+    RECT at{};
+    ASSERT_TRUE(GetWindowRect(menu, &at));
+    // Its lower left corner at the anchor (bottom-aligned: the taskbar is below).
+    EXPECT_EQ(at.left, anchor.x);
+    EXPECT_EQ(at.bottom, anchor.y);
+    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(eventually([&] { return window_of(run.process.get(), kMenuClass, true) == nullptr; }, 10s))
+        << "Escape did not close the menu";
+  }
+  EXPECT_FALSE(wait_exit(run.process.get(), 0ms));  // nothing was chosen
 }
 
 }  // namespace

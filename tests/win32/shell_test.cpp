@@ -1,5 +1,6 @@
 // The message loop: work handed over from other threads runs on the main thread in order, a
-// wait for the main thread returns its result, exit() from anywhere ends the loop with its code.
+// wait for the main thread returns its result, exit() from anywhere ends the loop with its code,
+// and the end of the session runs what follows the loop before the system hears the answer.
 #include "platform/win32/shell.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,64 @@ TEST(Win32Shell, DelayedTasksRunAfterTheirDelayAndNotAfterTheLoop) {
   EXPECT_EQ(code, 3);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_GE(late_one.count(), 100);  // timers may fire a little early, never a delay's worth
+}
+
+// What the system sends to each top-level window of the thread `thread` at a sign-out: whether
+// the session may end (true: every window agreed), then whether it does.
+bool ask_session_end(DWORD thread) {
+  std::vector<HWND> windows;
+  EnumThreadWindows(
+      thread, [](HWND window, LPARAM found) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  bool agreed = !windows.empty();
+  for (HWND window : windows) {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 5000, &answer) || !answer)
+      agreed = false;
+  }
+  return agreed;
+}
+// (Once the loop has ended, the windows told later have nobody to answer: a short wait each.)
+void tell_session_end(DWORD thread, bool ends) {
+  EnumThreadWindows(
+      thread, [](HWND window, LPARAM ends) -> BOOL {
+        SendMessageTimeoutW(window, WM_ENDSESSION, ends, ENDSESSION_LOGOFF, SMTO_BLOCK, 500, nullptr);
+        return TRUE;
+      },
+      static_cast<LPARAM>(ends));
+}
+
+TEST(Win32Shell, TheEndOfTheSessionRunsOnExitBeforeItIsAnsweredAndEndsTheLoopWithZero) {
+  Win32Shell shell;
+  ASSERT_TRUE(shell.init());
+  const DWORD main_thread = GetCurrentThreadId();
+  std::atomic<int> exits{0};
+  std::thread system;
+  const int code = shell.run(
+      [&] {
+        shell.post_to_main_after(std::chrono::minutes(10), [] { ADD_FAILURE() << "ran after the session ended"; });
+        system = std::thread([&] {
+          EXPECT_TRUE(ask_session_end(main_thread)) << "a window held the session up";
+          // Another program refused: the session goes on, and so does the loop.
+          tell_session_end(main_thread, false);
+          bool ran = false;
+          shell.run_on_main([&] { ran = true; });
+          EXPECT_TRUE(ran);
+          EXPECT_EQ(exits, 0);
+
+          EXPECT_TRUE(ask_session_end(main_thread));
+          tell_session_end(main_thread, true);
+          EXPECT_EQ(exits, 1) << "the answer came before what the program writes at its end";
+          shell.run_on_main([] { ADD_FAILURE() << "ran after the session ended"; });
+        });
+      },
+      [&] { ++exits; });
+  system.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(exits, 1);
 }
 
 TEST(Win32Shell, AnExitBeforeTheLoopEndsItAtOnce) {

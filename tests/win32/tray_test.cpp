@@ -76,13 +76,27 @@ TEST(Win32Tray, TheIconIsAddedAgainWhenTheTaskbarRestartsAndReportsTheShellsEven
   shell_sends(*icon, WM_MOUSEMOVE);
   shell_sends(*icon, NIN_POPUPOPEN);
   shell_sends(*icon, NIN_POPUPCLOSE);
+  shell_sends(*icon, NIN_SELECT);
+  shell_sends(*icon, NIN_KEYSELECT);
   EXPECT_EQ(texts(events), texts({{Kind::Click, Button::Left, State::Down},
                                    {Kind::Click, Button::Left, State::Up},
                                    {Kind::Click, Button::Right, State::Up},
                                    {Kind::DoubleClick, Button::Left, State::Up},
                                    {Kind::Move, Button::Left, State::Up},
                                    {Kind::Enter, Button::Left, State::Up},
-                                   {Kind::Leave, Button::Left, State::Up}}));
+                                   {Kind::Leave, Button::Left, State::Up},
+                                   {Kind::Select, Button::Left, State::Up},
+                                   {Kind::Select, Button::Left, State::Up}}));
+}
+
+TEST(Win32Tray, TheIconsAnchorIsASignedScreenPoint) {
+  // Screens left of or above the main one have negative coordinates.
+  const POINT cases[] = {{300, 500}, {0, 0}, {-1280, 20}, {-5, -700}, {32767, -32768}};
+  for (const POINT& point : cases) {
+    const POINT anchor = anchor_point(MAKEWPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)));
+    EXPECT_EQ(anchor.x, point.x);
+    EXPECT_EQ(anchor.y, point.y);
+  }
 }
 
 TEST(Win32Tray, TheMenuIsBuiltAsConfigured) {

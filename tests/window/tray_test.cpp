@@ -154,7 +154,7 @@ TEST_F(TrayTest, UpdateStartsAManualCheck) {
   app.tasks().stop();
 }
 
-TEST_F(TrayTest, OnlyReleasingTheLeftButtonOverTheIconShowsTheWindow) {
+TEST_F(TrayTest, ReleasingTheLeftButtonOverTheIconOrSelectingItShowsTheWindow) {
   build();
   struct Case {
     Event event;
@@ -169,6 +169,8 @@ TEST_F(TrayTest, OnlyReleasingTheLeftButtonOverTheIconShowsTheWindow) {
       {{Event::Kind::Enter, Event::Button::Left, Event::ButtonState::Up}, false},
       {{Event::Kind::Move, Event::Button::Left, Event::ButtonState::Up}, false},
       {{Event::Kind::Leave, Event::Button::Left, Event::ButtonState::Up}, false},
+      {{Event::Kind::Select, Event::Button::Left, Event::ButtonState::Up}, true},
+      {{Event::Kind::Select, Event::Button::Right, Event::ButtonState::Down}, true},  // from the keyboard: no button
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     window().calls.clear();
