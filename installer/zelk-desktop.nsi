@@ -6,7 +6,7 @@
 ; /ARGS, after which the rest of the command line is the started program's arguments.
 ;
 ; Defines given by the build: VERSION, PROGRAM_DIR (the folder holding zelk-desktop.exe and
-; WebView2Loader.dll), OUTPUT (the setup program to write).
+; WebView2Loader.dll), OUTPUT (the setup program to write), ICON (the program's icon).
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -27,6 +27,7 @@ ${StrStr}
 
 Name "${PRODUCT}"
 OutFile "${OUTPUT}"
+Icon "${ICON}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 BrandingText "${PRODUCT} ${VERSION}"
 VIProductVersion "${VERSION}.0"

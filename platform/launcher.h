@@ -47,4 +47,10 @@ class Launcher {
 // Defined by the backend.
 std::unique_ptr<Launcher> create_launcher();
 
+// Shows why the program could not start to a user who started it from the desktop and would
+// otherwise see nothing happen, and returns once it is dismissed (Windows: a message box with
+// the error icon). Nothing on Linux, where the desktop and the terminal show the error stream,
+// which has the error already. Defined by the backend, with the executable's entry.
+void show_start_failure(const std::string& title, const std::string& text);
+
 }  // namespace zelk::platform

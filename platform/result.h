@@ -17,6 +17,7 @@ enum class ErrorKind {
   InvalidArgument,   // input that does not have the expected form
   AccessDenied,      // the system refused: rights, another user's file or folder
   TooLarge,          // over a size limit
+  MissingRuntime,    // a runtime the program is built on is not installed (the webview's)
 };
 
 struct Error {

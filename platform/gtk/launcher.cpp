@@ -51,4 +51,7 @@ class GtkLauncher final : public Launcher {
 
 std::unique_ptr<Launcher> create_launcher() { return std::make_unique<GtkLauncher>(); }
 
+// The error stream has said it: a desktop that starts the program shows or keeps that output.
+void show_start_failure(const std::string&, const std::string&) {}
+
 }  // namespace zelk::platform

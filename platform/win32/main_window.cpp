@@ -18,6 +18,7 @@
 #include "platform/win32/downloads.h"
 #include "platform/win32/error_text.h"
 #include "platform/win32/icon_image.h"
+#include "platform/win32/program_icon.h"
 #include "platform/win32/known_folders.h"
 #include "platform/win32/network_watch.h"
 #include "platform/win32/permission_dialog.h"
@@ -73,7 +74,9 @@ class WebviewWindow final : public Win32MainWindow {
                             CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                             GetModuleHandleW(nullptr), this);
     if (hwnd_ == nullptr) return fail("the window could not be created: " + error_text(GetLastError()));
-    if (auto picture = decode_png(options_.icon_png, 32)) {
+    // An executable without the program's icon (a test's) shows the core's picture instead.
+    const bool class_icon = GetClassLongPtrW(hwnd_, GCLP_HICON) != 0;
+    if (auto picture = class_icon ? std::nullopt : decode_png(options_.icon_png, 32)) {
       icon_ = icon_from_rgba(*picture);
       if (icon_) {
         SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
@@ -726,8 +729,9 @@ Status register_window_class() {
     window_class.lpszClassName = kWindowClass;
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     // The program's icon resource, where the executable has one.
-    window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
-    if (window_class.hIcon == nullptr) window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    const ProgramIcons icons = program_icons(window_class.hInstance);
+    window_class.hIcon = icons.big;
+    window_class.hIconSm = icons.small;
     if (RegisterClassExW(&window_class) == 0) return fail("the window class could not be registered: " + error_text(GetLastError()));
     return {};
   }();

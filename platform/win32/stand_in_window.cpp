@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/win32/error_text.h"
+#include "platform/win32/program_icon.h"
 #include "platform/win32/text.h"
 #include "platform/win32/window_frame.h"
 
@@ -38,6 +39,10 @@ StandInWindow::StandInWindow(const WindowConfig& config, WindowHandlers handlers
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     window_class.lpszClassName = kClassName;
+    // The program's icon resource, as the real main window's class has it.
+    const ProgramIcons icons = program_icons(module);
+    window_class.hIcon = icons.big;
+    window_class.hIconSm = icons.small;
     return RegisterClassExW(&window_class) != 0;
   }();
   (void)registered;
@@ -47,7 +52,9 @@ StandInWindow::StandInWindow(const WindowConfig& config, WindowHandlers handlers
     created_ = failed("cannot create the window");
     return;
   }
-  if (auto picture = decode_png(icon_png, 32)) {
+  // An executable without the program's icon (a test's) shows the core's picture instead.
+  const bool class_icon = GetClassLongPtrW(window_, GCLP_HICON) != 0;
+  if (auto picture = class_icon ? std::nullopt : decode_png(icon_png, 32)) {
     icon_ = icon_from_rgba(*picture);
     if (icon_) {
       SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));

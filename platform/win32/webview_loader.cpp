@@ -71,7 +71,7 @@ Result<std::string> WebviewLoader::browser_version() const {
   const HRESULT result = version_(nullptr, &text);
   if (FAILED(result) || text == nullptr) {
     if (text != nullptr) CoTaskMemFree(text);
-    return fail("no WebView2 runtime is installed (" +
+    return fail(ErrorKind::MissingRuntime, "no WebView2 runtime is installed (" +
                 (FAILED(result) ? hresult_text(result) : hresult_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))) + ")");
   }
   std::string version = narrow(text);

@@ -15,6 +15,11 @@ inline constexpr std::string_view kUsageSelfCheck = "시작에 필요한 것을 
 
 // Start-up failure, followed by ": " and the error.
 inline constexpr std::string_view kStartFailure = "ZELK 를 시작하지 못했어요";
+// The start failure's box when the webview runtime is missing: what to do, with the address of
+// its installer between the two parts.
+inline constexpr std::string_view kMissingRuntime = "ZELK 를 쓰려면 Microsoft Edge WebView2 런타임이 필요해요.";
+inline constexpr std::string_view kMissingRuntimeInstallAfter = " 에서 설치한 뒤 ZELK 를 다시 시작해 주세요.";
+inline constexpr std::string_view kWebviewRuntimeAddress = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
 // The one-time notice when the window is first closed to the tray.
 inline constexpr std::string_view kTrayNoticeTitle = "ZELK는 계속 실행 중이에요";

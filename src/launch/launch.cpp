@@ -13,8 +13,21 @@
 
 namespace zelk {
 
+std::string start_failure_message(const platform::Error& error) {
+  std::string text = std::string(texts::kStartFailure) + ".\n\n";
+  if (error.kind == platform::ErrorKind::MissingRuntime) {
+    text += std::string(texts::kMissingRuntime) + "\n" + std::string(texts::kWebviewRuntimeAddress) +
+            std::string(texts::kMissingRuntimeInstallAfter);
+  } else {
+    text += error.message;
+  }
+  return text;
+}
+
 int start_failure(const platform::Error& error) {
+  // The error stream first: a caller that reads it has it before the box waits for the user.
   std::cerr << texts::kStartFailure << ": " << error << std::endl;
+  platform::show_start_failure(settings().product_name, start_failure_message(error));
   return 1;
 }
 

@@ -25,7 +25,12 @@ inline constexpr platform::HandoverPolicy kHandover{
 // The process's working directory, or empty when it has none.
 std::string working_directory();
 
-// Writes the start failure text with its cause to the error stream; answers the exit code 1.
+// What the user is shown when the program cannot start: the start failure text and, when the
+// webview runtime is missing, how to install it; otherwise the cause.
+std::string start_failure_message(const platform::Error& error);
+
+// Writes the start failure text with its cause to the error stream ("{text}: {error}") and shows
+// the user `start_failure_message` under the program's name; answers the exit code 1.
 int start_failure(const platform::Error& error);
 
 // The instance the executable has acquired, as the program sees it: acquiring it answers First

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "src/hotkeys/accelerator.h"
+#include "platform/launcher.h"
 #include "tests/fakes/unique_dir.h"
 
 namespace zelk::fakes {
@@ -551,4 +552,17 @@ FakePlatform::FakePlatform(Desktop desktop) {
   platform.random = std::move(r);
 }
 
+std::vector<ShownStartFailure>& shown_start_failures() {
+  static std::vector<ShownStartFailure> shown;
+  return shown;
+}
+
 }  // namespace zelk::fakes
+
+namespace zelk::platform {
+
+void show_start_failure(const std::string& title, const std::string& text) {
+  fakes::shown_start_failures().push_back({title, text});
+}
+
+}  // namespace zelk::platform

@@ -345,4 +345,12 @@ struct FakePlatform {
   FakeRandom* random;
 };
 
+// What `platform::show_start_failure` was asked to show in this process, in order (the tests'
+// definition records instead of showing). A test that reads it clears it first.
+struct ShownStartFailure {
+  std::string title;
+  std::string text;
+};
+std::vector<ShownStartFailure>& shown_start_failures();
+
 }  // namespace zelk::fakes

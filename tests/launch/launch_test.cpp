@@ -97,11 +97,56 @@ TEST(Launch, TheFirstCopyHandsTheProgramItsInstanceWithTheMessagesThatCameMeanwh
 
 TEST(Launch, AProgramThatCannotBeLoadedIsAStartFailureThatFreesTheInstance) {
   FakeLauncher launcher;
+  fakes::shown_start_failures().clear();
   testing::internal::CaptureStderr();
   EXPECT_EQ(launch(launcher, {"zelk-desktop"}), 1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ZELK 를 시작하지 못했어요: cannot load zelk-desktop-ui.so"), std::string::npos) << err;
   EXPECT_TRUE(launcher.instance->released);
+  // Shown once, under the program's name, with its cause.
+  ASSERT_EQ(fakes::shown_start_failures().size(), 1u);
+  EXPECT_EQ(fakes::shown_start_failures()[0].title, "ZELK");
+  EXPECT_EQ(fakes::shown_start_failures()[0].text,
+            "ZELK 를 시작하지 못했어요.\n\ncannot load zelk-desktop-ui.so: no such file");
+}
+
+TEST(Launch, QuestionsAndHandOversShowNoStartFailure) {
+  for (const auto role : {platform::InstanceRole::First, platform::InstanceRole::Second}) {
+    FakeLauncher launcher;
+    launcher.role = role;
+    launcher.program = [](platform::ProgramStart&) { return 0; };
+    fakes::shown_start_failures().clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(launch(launcher, {"zelk-desktop", "--version"}), 0);
+    EXPECT_EQ(launch(launcher, {"zelk-desktop"}), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fakes::shown_start_failures().empty());
+  }
+}
+
+// The box tells the user what to do where there is something to do: a missing webview runtime,
+// known by its kind (whatever the loader's words), names the runtime and the address of its
+// installer; any other failure shows its cause.
+TEST(StartFailureMessage, NamesTheRuntimeAndItsAddressOnlyWhenTheRuntimeIsMissing) {
+  const std::string address = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+  struct Case {
+    platform::Error error;
+    bool runtime;
+  };
+  const Case cases[] = {
+      {platform::Error(platform::ErrorKind::MissingRuntime, "no WebView2 runtime is installed (0x80070002)"), true},
+      {platform::Error(platform::ErrorKind::MissingRuntime, "").within("window"), true},
+      // The words alone do not make it one: a loader that cannot be loaded is a broken install.
+      {platform::Error("no WebView2 runtime is installed"), false},
+      {platform::Error(platform::ErrorKind::AccessDenied, "lock refused"), false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = start_failure_message(c.error);
+    EXPECT_TRUE(text.starts_with("ZELK 를 시작하지 못했어요.\n\n")) << text;
+    EXPECT_EQ(text.find("WebView2 런타임이 필요해요") != std::string::npos, c.runtime) << text;
+    EXPECT_EQ(text.find(address + " 에서 설치한 뒤") != std::string::npos, c.runtime) << text;
+    EXPECT_EQ(text.ends_with(c.error.message), !c.runtime) << text;
+  }
 }
 
 }  // namespace

@@ -231,15 +231,32 @@ TEST(Run, StartFailuresEndWithTheKoreanTextAndNonZeroStatus) {
       {"window", [](FakePlatform& fp) { fp.windows->create_error = "no webview"; }, "no webview"},
       {"tray", [](FakePlatform& fp) { fp.tray->create_error = "no tray icon"; }, "no tray icon"},
   };
+  // The window's missing runtime, from setup, keeps its kind to the box.
+  {
+    FakePlatform fp{FakePlatform::Desktop::AtInit};
+    fp.windows->create_error = platform::Error(platform::ErrorKind::MissingRuntime, "no runtime");
+    fakes::shown_start_failures().clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(fp.platform, {"zelk-desktop"}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ZELK 를 시작하지 못했어요: no runtime\n");
+    ASSERT_EQ(fakes::shown_start_failures().size(), 1u);
+    EXPECT_NE(fakes::shown_start_failures()[0].text.find("https://go.microsoft.com/fwlink/p/?LinkId=2124703"),
+              std::string::npos);
+  }
   for (const auto& c : cases) {
     FakePlatform fp{FakePlatform::Desktop::AtInit};
     c.arrange(fp);
     fp.files->files[kStateFile] = "{}";
+    fakes::shown_start_failures().clear();
     testing::internal::CaptureStderr();
     const int code = run(fp.platform, {"zelk-desktop"});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(code, 0) << c.name;
     EXPECT_EQ(err, "ZELK 를 시작하지 못했어요: " + c.error + "\n") << c.name;
+    // And once to the user, who started it from the desktop.
+    ASSERT_EQ(fakes::shown_start_failures().size(), 1u) << c.name;
+    EXPECT_EQ(fakes::shown_start_failures()[0].title, "ZELK") << c.name;
+    EXPECT_TRUE(fakes::shown_start_failures()[0].text.ends_with("\n\n" + c.error)) << c.name;
     // A failed start does not touch the user's saved window state.
     EXPECT_EQ(fp.files->files[kStateFile], "{}") << c.name;
   }

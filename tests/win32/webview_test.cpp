@@ -107,6 +107,7 @@ TEST(Webview, StartUpEndsWithTheStartFailureAndTheRuntimesError) {
   fakes::FakePlatform fp{fakes::FakePlatform::Desktop::AtInit};
   fp.shell->desktop.windows = std::make_unique<Win32WindowList>(*fp.shell, options());
   fp.windows = nullptr;
+  fakes::shown_start_failures().clear();
   testing::internal::CaptureStderr();
   const int code = run(fp.platform, {"zelk-desktop.exe"});
   const std::string err = testing::internal::GetCapturedStderr();
@@ -116,6 +117,11 @@ TEST(Webview, StartUpEndsWithTheStartFailureAndTheRuntimesError) {
   ASSERT_TRUE(err.ends_with("\n")) << err;
   const std::string error = err.substr(prefix.size(), err.size() - prefix.size() - 1);
   EXPECT_TRUE(std::regex_match(error, kMissingRuntime)) << error;
+  // The loader's error is known as the missing runtime: the user is told where to get it.
+  ASSERT_EQ(fakes::shown_start_failures().size(), 1u);
+  EXPECT_NE(fakes::shown_start_failures()[0].text.find("https://go.microsoft.com/fwlink/p/?LinkId=2124703"),
+            std::string::npos)
+      << fakes::shown_start_failures()[0].text;
   // Nothing was built that the failed start would leave behind.
   EXPECT_TRUE(fp.tray->icons.empty());
   EXPECT_TRUE(fp.single_instance->released);
