@@ -2,7 +2,8 @@
 // checks (the system's trust store) and the same limits as the Linux client. Redirects are
 // followed here, not by WinHTTP, so that each one is checked before it is taken (https only).
 // WinHTTP runs asynchronously so that the caller can give up at any point: when the program
-// stops or the request's time runs out, whatever the server does.
+// stops or the request's time runs out, whatever the server does. Each address goes the way the
+// user's proxy settings send it (platform/win32/proxy.h), in a session of its own.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/http_client.h"
+#include "platform/win32/proxy.h"
 #include "platform/win32/text.h"
 
 namespace zelk::platform::win32 {
@@ -37,6 +39,26 @@ using InternetPtr = std::unique_ptr<void, InternetCloser>;
 
 platform::Error failure(const char* what, DWORD code = GetLastError()) {
   return std::string("HTTP transfer failed: ") + what + " (" + std::to_string(code) + ")";
+}
+
+// Never names the proxy: its address may hold a user name and password.
+platform::Error sign_in_failure() { return "HTTP transfer failed: the proxy asks for sign-in (407)"; }
+
+// How a refused tunnel through a proxy can look under Wine, whose WinHTTP does not report the
+// proxy's 407 to a CONNECT as a status.
+bool may_be_refused_tunnel(DWORD code) {
+  return code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR || code == ERROR_WINHTTP_SECURE_FAILURE ||
+         code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+}
+
+// A session that goes the route's way; WinHTTP applies the bypass list.
+InternetPtr open_session(const ProxyRoute& route) {
+  if (route.proxy.empty())
+    return InternetPtr(WinHttpOpen(L"ZELK Desktop", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  return InternetPtr(WinHttpOpen(L"ZELK Desktop", WINHTTP_ACCESS_TYPE_NAMED_PROXY, route.proxy.c_str(),
+                                 route.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : route.bypass.c_str(),
+                                 WINHTTP_FLAG_ASYNC));
 }
 
 // One request's progress as WinHTTP's callbacks report it, one operation at a time. Shared by
@@ -167,19 +189,21 @@ class WinHttpClient final : public HttpClient {
   platform::Result<HttpResponse> get(const HttpRequest& request) override {
     std::optional<Clock::time_point> deadline;
     if (request.time_limit) deadline = Clock::now() + *request.time_limit;
-    InternetPtr session(WinHttpOpen(L"ZELK Desktop", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-    if (!session) return platform::fail(failure("no session"));
     const int connect_ms = static_cast<int>(limits_.connect.count() * 1000);
     // WinHTTP has no rate limit: a receive that gets nothing for the stall time ends instead.
     const int stall_ms = static_cast<int>(limits_.stall.count() * 1000);
-    WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, stall_ms, stall_ms);
 
     std::wstring url = platform::win32::widen(request.url);
     for (int redirects = 0;; ++redirects) {
       auto address = crack(url);
       if (!address) return platform::fail("not an http(s) address: " + platform::win32::narrow(url));
       if (redirects > 0 && !address->https) return platform::fail("a redirect to an address that is not https");
+
+      const ProxyRoute route = find_proxy(url, address->https, proxy_wait(deadline), abort_);
+      if (abort_ && abort_()) return platform::fail("HTTP transfer failed: aborted");
+      InternetPtr session = open_session(route);
+      if (!session) return platform::fail(failure("no session"));
+      WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, stall_ms, stall_ms);
 
       InternetPtr connection(WinHttpConnect(session.get(), address->host.c_str(), address->port, 0));
       if (!connection) return platform::fail(failure("cannot connect"));
@@ -198,16 +222,20 @@ class WinHttpClient final : public HttpClient {
       progress->start();
       if (!WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         return platform::fail(failure("no answer"));
-      ZELK_TRY(wait(*progress, deadline));
+      if (auto sent = wait(*progress, deadline); !sent)
+        return platform::fail(why_not_through(route, *address, progress->error, sent.error(), deadline));
       progress->start();
       if (!WinHttpReceiveResponse(req, nullptr)) return platform::fail(failure("no answer"));
-      ZELK_TRY(wait(*progress, deadline));
+      if (auto received = wait(*progress, deadline); !received)
+        return platform::fail(why_not_through(route, *address, progress->error, received.error(), deadline));
 
       DWORD status = 0;
       DWORD size = sizeof status;
       if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return platform::fail(failure("no status"));
+      // The program has no sign-in of its own to give a proxy: the request ends here.
+      if (status == 407 && !route.proxy.empty()) return platform::fail(sign_in_failure());
       if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
         auto location = header_text(req, WINHTTP_QUERY_LOCATION);
         if (location) {
@@ -221,6 +249,25 @@ class WinHttpClient final : public HttpClient {
   }
 
  private:
+  // The longest proxy discovery or a question to the proxy may take: the connection's time, and
+  // no more than the request has left.
+  std::chrono::milliseconds proxy_wait(const std::optional<Clock::time_point>& deadline) const {
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.connect);
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      wait = std::min(wait, left);
+    }
+    return std::max(wait, std::chrono::milliseconds(1));
+  }
+
+  // Why an exchange through a proxy broke off: the proxy's sign-in where the proxy says so.
+  platform::Error why_not_through(const ProxyRoute& route, const Address& address, DWORD code, platform::Error error,
+                                  const std::optional<Clock::time_point>& deadline) const {
+    if (route.proxy.empty() || !address.https || !may_be_refused_tunnel(code)) return error;
+    if (asks_for_sign_in(route.proxy, address.host, address.port, proxy_wait(deadline), abort_)) return sign_in_failure();
+    return error;
+  }
+
   // Waits for the operation just started: the bytes it reports, or why it did not end well.
   platform::Result<DWORD> wait(Progress& progress, const std::optional<Clock::time_point>& deadline) {
     std::unique_lock lock(progress.mutex);

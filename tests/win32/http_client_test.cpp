@@ -1,7 +1,8 @@
 // The WinHTTP client against real HTTPS servers on localhost (tests/win32/https_test.sh starts
 // them and trusts their authority for the run): what it sends and reads, bodies in pieces, which
-// redirects it takes, the certificates and names it refuses, and the limits that end a slow or
-// stalled answer.
+// redirects it takes, the certificates and names it refuses, the limits that end a slow or
+// stalled answer, and the way the user's proxy settings send it (through tests/win32/
+// https_proxy.py's loopback proxies, which the script starts too).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/http_client.h"
 
@@ -21,6 +23,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 struct Ports {
+  int proxy = 0;    // forwards and records what it forwards
+  int sign_in = 0;  // answers 407
   int good = 0;        // a certificate for localhost from the trusted test authority
   int other_ca = 0;    // a certificate for localhost from an authority nobody trusts
   int other_name = 0;  // a certificate from the trusted authority for another host name
@@ -31,6 +35,8 @@ Ports ports() {
   Ports p;
   const char* text = std::getenv("ZELK_TEST_HTTPS_PORTS");
   if (text != nullptr) std::istringstream(text) >> p.good >> p.other_ca >> p.other_name >> p.plain;
+  const char* proxies = std::getenv("ZELK_TEST_PROXY_PORTS");
+  if (proxies != nullptr) std::istringstream(proxies) >> p.proxy >> p.sign_in;
   return p;
 }
 
@@ -236,6 +242,176 @@ TEST_F(WinHttpClient, StoppingTheProgramEndsATransfer) {
     EXPECT_FALSE(response) << path;
     EXPECT_LT(took, 10s) << path;  // the servers would go on for 30 s
   }
+}
+
+
+// The user's proxy settings as Internet Settings keeps them (the value the settings dialog
+// writes), set for one test and put back as they were.
+class UserProxySettings {
+ public:
+  static constexpr DWORD kDirect = 1, kManual = 2, kScript = 4, kDetect = 8;
+
+  UserProxySettings(DWORD flags, const std::string& proxy, const std::string& bypass = "",
+                    const std::string& script = "") {
+    RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
+    DWORD size = 0;
+    if (RegQueryValueExW(key_, kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+      saved_.resize(size);
+      had_ = RegQueryValueExW(key_, kValue, nullptr, nullptr, saved_.data(), &size) == ERROR_SUCCESS;
+      saved_.resize(size);
+    }
+    std::vector<BYTE> blob;
+    auto number = [&](DWORD n) {
+      for (int i = 0; i < 4; ++i) blob.push_back(static_cast<BYTE>(n >> (8 * i)));
+    };
+    auto text = [&](const std::string& t) {
+      number(static_cast<DWORD>(t.size()));
+      blob.insert(blob.end(), t.begin(), t.end());
+    };
+    number(0x46);  // the settings' version
+    number(++counter_);
+    number(flags);
+    text(proxy);
+    text(bypass);
+    text(script);
+    blob.resize(blob.size() + 32);
+    written_ = RegSetValueExW(key_, kValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
+  }
+  ~UserProxySettings() {
+    if (had_)
+      RegSetValueExW(key_, kValue, 0, REG_BINARY, saved_.data(), static_cast<DWORD>(saved_.size()));
+    else
+      RegDeleteValueW(key_, kValue);
+    RegCloseKey(key_);
+  }
+  UserProxySettings(const UserProxySettings&) = delete;
+  UserProxySettings& operator=(const UserProxySettings&) = delete;
+  bool written() const { return written_; }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+  static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
+  static inline DWORD counter_ = 0;
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  bool written_ = false;
+  std::vector<BYTE> saved_;
+};
+
+class WinHttpProxy : public WinHttpClient {
+ protected:
+  void SetUp() override {
+    WinHttpClient::SetUp();
+    ASSERT_NE(servers.proxy, 0) << "run through tests/win32/https_test.sh, which starts the proxies";
+    record();  // whatever an earlier test left
+  }
+  std::string proxy() const { return "127.0.0.1:" + std::to_string(servers.proxy); }
+  std::string sign_in() const { return "127.0.0.1:" + std::to_string(servers.sign_in); }
+  std::string script(const char* name) const {
+    return "http://127.0.0.1:" + std::to_string(servers.proxy) + "/" + name;
+  }
+  std::string tunnel() const { return "CONNECT localhost:" + std::to_string(servers.good) + "\n"; }
+
+  // What the proxies were asked to forward since the last look (asked of the recording proxy as
+  // a server, straight).
+  std::string record() const {
+    UserProxySettings direct(UserProxySettings::kDirect, "");
+    auto seen = client()->get({"http://127.0.0.1:" + std::to_string(servers.proxy) + "/record", {}, std::nullopt,
+                               std::nullopt, {}});
+    EXPECT_TRUE(seen) << seen.error();
+    return seen ? seen->body : std::string();
+  }
+};
+
+TEST_F(WinHttpProxy, AnUpdateCheckGoesTheWayTheUsersSettingsSendIt) {
+  using S = UserProxySettings;
+  struct Case {
+    const char* what;
+    DWORD flags;
+    std::string proxy, bypass, script;
+    bool through;  // the proxy sees the tunnel
+  };
+  const std::string unused = "127.0.0.1:" + std::to_string(servers.plain);
+  const Case cases[] = {
+      {"the manual proxy", S::kDirect | S::kManual, proxy(), "", "", true},
+      {"the manual proxy for https of a list per scheme", S::kDirect | S::kManual, "http=" + unused + ";https=" + proxy(),
+       "", "", true},
+      {"a bypass list that does not name the host", S::kDirect | S::kManual, proxy(), "*.example.test;10.*", "", true},
+      {"the host in the bypass list", S::kDirect | S::kManual, proxy(), "example.test;localhost", "", false},
+      {"<local> in the bypass list (a name without a dot)", S::kDirect | S::kManual, proxy(), "<local>", "", false},
+      {"a manual proxy switched off", S::kDirect, proxy(), "", "", false},
+      {"no proxy at all", S::kDirect, "", "", "", false},
+      {"a proxy script that names the proxy", S::kDirect | S::kScript, "", "", script("proxy.pac"), true},
+      {"a proxy script that says direct, over a manual proxy", S::kDirect | S::kManual | S::kScript, proxy(), "",
+       script("direct.pac"), false},
+      {"a proxy script that cannot be fetched: the manual proxy", S::kDirect | S::kManual | S::kScript, proxy(), "",
+       script("missing.pac"), true},
+      {"a proxy script that cannot be fetched and no manual proxy", S::kDirect | S::kScript, "", "",
+       script("missing.pac"), false},
+      {"automatic detection that finds nothing", S::kDirect | S::kDetect, "", "", "", false},
+  };
+  for (const auto& c : cases) {
+    UserProxySettings settings(c.flags, c.proxy, c.bypass, c.script);
+    ASSERT_TRUE(settings.written()) << c.what;
+    const auto start = Clock::now();
+    auto response = client()->get({good("/head"), {{"X-Zelk-Device", "abc"}}, std::nullopt, 15s, {}});
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(response) << c.what << ": " << response.error();
+    EXPECT_EQ(response->status, 201) << c.what;
+    EXPECT_NE(response->body.find("\r\nX-Zelk-Device: abc\r\n"), std::string::npos) << c.what;
+    EXPECT_LT(took, 10s) << c.what;
+    EXPECT_EQ(record(), c.through ? tunnel() : "") << c.what;
+  }
+
+  // Each address of a redirect goes its own way: both through the proxy here.
+  UserProxySettings settings(S::kDirect | S::kManual, proxy());
+  auto followed = client()->get({good("/redirect/https"), {}, std::nullopt, 15s, {}});
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->status, 201);
+  EXPECT_EQ(record(), tunnel() + tunnel() + tunnel());
+}
+
+TEST_F(WinHttpProxy, AProxyThatAsksForSignInEndsTheRequestAtOnce) {
+  struct Case {
+    const char* what;
+    std::string proxy;
+    std::string url;
+    std::string asked;  // a line of the proxy's record
+  };
+  const std::string plain = "http://localhost:" + std::to_string(servers.plain) + "/";
+  const Case cases[] = {
+      {"a tunnel for https", sign_in(), good("/head"), "407 " + tunnel()},
+      {"plain http", sign_in(), plain, "407 GET " + plain + "\n"},
+      // The user's name and password in the settings are neither sent nor shown.
+      {"a proxy written with a user and password", "user:secret@" + sign_in(), good("/head"), "407 " + tunnel()},
+  };
+  for (const auto& c : cases) {
+    UserProxySettings settings(UserProxySettings::kDirect | UserProxySettings::kManual, c.proxy);
+    const auto start = Clock::now();
+    auto response = client()->get({c.url, {}, std::nullopt, 60s, {}});
+    const auto took = Clock::now() - start;
+    ASSERT_FALSE(response) << c.what << ": answered " << response->status;
+    EXPECT_EQ(response.error().message, "HTTP transfer failed: the proxy asks for sign-in (407)") << c.what;
+    EXPECT_LT(took, 10s) << c.what;
+    // Asked once, not again and again: Wine's WinHTTP reports a refused tunnel as a TLS failure,
+    // and the client then asks the proxy itself, once.
+    const std::string seen = record();
+    std::size_t asks = 0;
+    for (std::size_t at = seen.find(c.asked); at != std::string::npos; at = seen.find(c.asked, at + 1)) ++asks;
+    EXPECT_GE(asks, 1u) << c.what << ": " << seen;
+    EXPECT_LE(asks, 2u) << c.what << ": " << seen;
+    EXPECT_EQ(asks * c.asked.size(), seen.size()) << c.what << ": " << seen;
+  }
+}
+
+TEST_F(WinHttpProxy, AFailureThroughAProxyDoesNotShowItsAddress) {
+  // Nothing listens on port 1: a proxy that cannot be reached.
+  const std::string unreachable = "user:secret@127.0.0.1:1";
+  UserProxySettings settings(UserProxySettings::kDirect | UserProxySettings::kManual, unreachable);
+  auto response = client()->get({good("/head"), {}, std::nullopt, 15s, {}});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message.find("secret"), std::string::npos) << response.error();
+  EXPECT_EQ(response.error().message.find("127.0.0.1"), std::string::npos) << response.error();
 }
 
 }  // namespace

@@ -78,6 +78,10 @@ def redirect(stream, status, location):
 
 def serve_good(stream, head):
     path = head.split(b" ", 2)[1].decode()
+    # Wine's WinHTTP names the whole address in a request it sends through a proxy's tunnel,
+    # which a server takes as it takes the path alone.
+    if path.startswith("https://"):
+        path = "/" + path[len("https://"):].partition("/")[2]
     good = State.ports["good"]
     if path == "/head":
         answer(stream, 201, head)
