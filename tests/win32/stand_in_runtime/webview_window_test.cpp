@@ -357,28 +357,55 @@ std::wstring window_text(HWND window) {
   return text;
 }
 
-// This process's save dialog, once it shows.
-HWND wait_for_save_dialog() {
-  for (int i = 0; i < 400; ++i) {
-    HWND found = nullptr;
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-          DWORD process = 0;
-          GetWindowThreadProcessId(window, &process);
-          wchar_t name[16] = {};
-          GetClassNameW(window, name, 16);
-          if (process == GetCurrentProcessId() && IsWindowVisible(window) && std::wstring(name) == L"#32770") {
-            *reinterpret_cast<HWND*>(param) = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    if (found != nullptr) return found;
-    std::this_thread::sleep_for(25ms);
-  }
-  return nullptr;
+// This process's save dialog, if one shows.
+HWND find_save_dialog() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        if (process == GetCurrentProcessId() && IsWindowVisible(window) && std::wstring(name) == L"#32770") {
+          *reinterpret_cast<HWND*>(param) = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
 }
+
+// The user at the save dialog, which is modal on the main thread: from another thread, reads
+// what it asks and answers Save or Cancel, until told the main thread's tasks are done.
+class SaveDialogUser {
+ public:
+  explicit SaveDialogUser(bool save)
+      : thread_([this, save] {
+          while (!done_) {
+            if (HWND dialog = find_save_dialog()) {
+              title = window_text(dialog);
+              name = window_text(GetDlgItem(dialog, 0x47c));  // the file name box
+              if (name.empty()) name = window_text(GetDlgItem(dialog, 0x480));
+              shown = true;
+              PostMessageW(dialog, WM_COMMAND, save ? IDOK : IDCANCEL, 0);
+              return;
+            }
+            std::this_thread::sleep_for(25ms);
+          }
+        }) {}
+  void finish() {
+    done_ = true;
+    thread_.join();
+  }
+
+  bool shown = false;
+  std::wstring title, name;
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 // A download the user started on the app's page is held under a deferral while the save dialog
 // asks where it goes; the choice becomes the runtime's path, a cancelled dialog cancels it. One
@@ -388,48 +415,53 @@ TEST(WebviewWindow, DownloadsAskWhereToSaveOrAreCancelled) {
   const auto folder = make_download_folder();
   const std::wstring suggested = (folder / L"보고서 3월.pdf").wstring();
   const std::wstring file = widen(app("/files/report.pdf"));
+  struct Seen {
+    Calls raised{};  // while the event was raised
+    Calls after{};   // once the window's posted work ran
+    bool dialog = false;
+    std::wstring title{}, name{};
+  };
+  // Raises the download and runs what the window posted, with the user at any save dialog.
+  auto download = [&](Program& p, bool save) {
+    SaveDialogUser user(save);
+    runtime().download_starting({.uri = file.c_str(), .result_file_path = suggested.c_str()});
+    Seen seen{.raised = take()};
+    p.pump();
+    user.finish();
+    seen.after = take();
+    seen.dialog = user.shown;
+    seen.title = user.title;
+    seen.name = user.name;
+    return seen;
+  };
+  const Calls refused{"DownloadStarting.put_Handled 1", "DownloadStarting.put_Cancel 1"};
   Program program;
   EXPECT_EQ(program.run([&](Program& p) {
     // Not started by the user: no navigation brought it.
     take();
-    runtime().download_starting({.uri = file.c_str(), .result_file_path = suggested.c_str()});
-    p.pump();
-    Calls calls = take();
-    EXPECT_EQ(calls, (Calls{"DownloadStarting.put_Handled 1", "DownloadStarting.put_Cancel 1"}));
+    Seen seen = download(p, false);
+    EXPECT_EQ(seen.raised, refused);
+    EXPECT_FALSE(seen.dialog);
 
     // Brought by a frame's navigation.
     runtime().frame_navigation_starting({.uri = file.c_str(), .user = true});
     take();
-    runtime().download_starting({.uri = file.c_str(), .result_file_path = suggested.c_str()});
-    p.pump();
-    EXPECT_EQ(take(), (Calls{"DownloadStarting.put_Handled 1", "DownloadStarting.put_Cancel 1"}));
+    seen = download(p, false);
+    EXPECT_EQ(seen.raised, refused);
+    EXPECT_FALSE(seen.dialog);
 
     // Clicked on the app's page: the dialog, answered once with Save and once with Cancel.
     for (const bool save : {true, false}) {
       runtime().navigation_starting({.uri = file.c_str(), .user = true});
       take();
-      std::wstring title, name;
-      std::atomic<bool> answered{false};
-      std::thread user([&] {
-        HWND dialog = wait_for_save_dialog();
-        if (dialog == nullptr) return;
-        title = window_text(dialog);
-        name = window_text(GetDlgItem(dialog, 0x47c));  // the file name box
-        if (name.empty()) name = window_text(GetDlgItem(dialog, 0x480));
-        answered = PostMessageW(dialog, WM_COMMAND, save ? IDOK : IDCANCEL, 0) != FALSE;
-      });
-      runtime().download_starting({.uri = file.c_str(), .result_file_path = suggested.c_str()});
-      calls = take();
-      EXPECT_EQ(calls, (Calls{"DownloadStarting.put_Handled 1", "DownloadStarting.GetDeferral"})) << save;
-      p.pump();  // the dialog runs in a task of the main thread
-      user.join();
-      ASSERT_TRUE(answered) << "no save dialog showed";
-      EXPECT_EQ(narrow(title), std::string(texts::kSaveTitle));
-      EXPECT_EQ(name, L"보고서 3월.pdf");
-      calls = take();
+      seen = download(p, save);
+      EXPECT_EQ(seen.raised, (Calls{"DownloadStarting.put_Handled 1", "DownloadStarting.GetDeferral"})) << save;
+      ASSERT_TRUE(seen.dialog) << "no save dialog showed";
+      EXPECT_EQ(narrow(seen.title), std::string(texts::kSaveTitle));
+      EXPECT_EQ(seen.name, L"보고서 3월.pdf");
       const std::string outcome = save ? "DownloadStarting.put_ResultFilePath " + narrow(suggested)
                                        : std::string("DownloadStarting.put_Cancel 1");
-      EXPECT_EQ(calls, (Calls{outcome, "DownloadStarting.Deferral.Complete"})) << save;
+      EXPECT_EQ(seen.after, (Calls{outcome, "DownloadStarting.Deferral.Complete"})) << save;
     }
   }), 0);
   std::filesystem::remove_all(folder);
