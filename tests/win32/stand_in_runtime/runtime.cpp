@@ -4,7 +4,6 @@
 // QueryInterface answers the versions the test offers and no others.
 #include <windows.h>
 #include <objbase.h>
-#include <shlwapi.h>
 
 #include <WebView2.h>
 
