@@ -17,8 +17,8 @@ inline constexpr std::string_view kUsageSelfCheck = "시작에 필요한 것을 
 inline constexpr std::string_view kStartFailure = "ZELK 를 시작하지 못했어요";
 // The start failure's box when the webview runtime is missing: what to do, with the address of
 // its installer between the two parts.
-inline constexpr std::string_view kMissingRuntime = "ZELK 를 쓰려면 Microsoft Edge WebView2 런타임이 필요해요.";
-inline constexpr std::string_view kMissingRuntimeInstallAfter = " 에서 설치한 뒤 ZELK 를 다시 시작해 주세요.";
+inline constexpr std::string_view kMissingRuntime = "ZELK를 쓰려면 Microsoft Edge WebView2 런타임이 필요해요.";
+inline constexpr std::string_view kMissingRuntimeInstallAfter = " 에서 설치한 뒤 ZELK를 다시 시작해 주세요.";
 inline constexpr std::string_view kWebviewRuntimeAddress = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
 // The one-time notice when the window is first closed to the tray.
