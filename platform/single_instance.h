@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,15 +19,23 @@ struct HandoverPolicy {
 
 enum class InstanceRole { First, Second };
 
+// What reaches the first copy, read by the core: the message's kind (the data-copy message's
+// number on Windows; a channel that carries no kind gives the hand-over's) and its bytes.
+struct IncomingMessage {
+  std::uint32_t kind = 0;
+  std::string bytes;
+};
+using IncomingMessageHandler = std::function<void(const IncomingMessage& message)>;
+
 class SingleInstance {
  public:
   virtual ~SingleInstance() = default;
 
   // Tries to become the first copy. When another copy owns the instance, hands `message` to
   // it (following `policy`) and answers Second; the caller then ends. As the first copy,
-  // messages of later copies reach `on_message` on the main thread.
+  // messages of later copies (and of the setup program) reach `on_message` on the main thread.
   virtual Result<InstanceRole> acquire(const std::string& message, const HandoverPolicy& policy,
-                                       std::function<void(const std::string& message)> on_message) = 0;
+                                       IncomingMessageHandler on_message) = 0;
 
   // Gives the instance up (at exit).
   virtual void release() = 0;

@@ -1,4 +1,5 @@
-// The bytes a second copy of the program sends the first, and how the first reads them.
+// The bytes a second copy of the program or the setup program sends the first copy, and how the
+// first reads them.
 #include "platform/common/instance_message.h"
 
 namespace zelk::platform {
@@ -100,6 +101,15 @@ std::optional<InstanceMessage> decode_instance_message(std::uint32_t kind, std::
     if (end != std::string_view::npos) data = data.substr(0, end);
     return from_parts(split(data, '|'));
   }
+  return std::nullopt;
+}
+
+std::optional<InstanceRequest> decode_instance_request(std::uint32_t kind, std::string_view data) {
+  if (kind == kQuitRequestKind) {
+    if (!data.empty()) return std::nullopt;
+    return QuitRequest{};
+  }
+  if (auto message = decode_instance_message(kind, data)) return *message;
   return std::nullopt;
 }
 

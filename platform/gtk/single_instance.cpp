@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/common/instance_message.h"
 #include "platform/gtk/files.h"
 
 namespace zelk::platform::gtk {
@@ -126,7 +127,7 @@ GtkSingleInstance::GtkSingleInstance(std::string app_id) : app_id_(std::move(app
 GtkSingleInstance::~GtkSingleInstance() { release(); }
 
 Result<InstanceRole> GtkSingleInstance::acquire(const std::string& message, const HandoverPolicy& policy,
-                                                std::function<void(const std::string& message)> on_message) {
+                                                IncomingMessageHandler on_message) {
   if (lock_) return InstanceRole::First;
   auto dir = instance_dir(app_id_);
   if (!dir) return fail(dir.error().within("cannot find a folder for the instance lock"));
@@ -231,7 +232,8 @@ gboolean GtkSingleInstance::on_readable(gint fd, GIOCondition, gpointer data) {
   auto owned = instance->take(connection);
   if (!complete) return G_SOURCE_REMOVE;
   UniqueFd peer = std::move(owned->fd);
-  const std::string message = std::move(owned->bytes);
+  // The socket carries hand-overs only.
+  const IncomingMessage message{.kind = kInstanceMessageKind, .bytes = std::move(owned->bytes)};
   owned.reset();
   // A copy: the callback may release the instance.
   if (auto on_message = instance->on_message_) on_message(message);

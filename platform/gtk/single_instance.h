@@ -44,7 +44,7 @@ class GtkSingleInstance : public SingleInstance {
   // The first copy's connections are served by the GLib default main context: messages reach
   // `on_message` while that context is iterated on the main thread.
   Result<InstanceRole> acquire(const std::string& message, const HandoverPolicy& policy,
-                               std::function<void(const std::string& message)> on_message) override;
+                               IncomingMessageHandler on_message) override;
   void release() override;
 
  private:
@@ -67,7 +67,7 @@ class GtkSingleInstance : public SingleInstance {
   UniqueFd listener_;
   guint listener_source_ = 0;
   std::filesystem::path socket_path_;
-  std::function<void(const std::string&)> on_message_;
+  IncomingMessageHandler on_message_;
   std::list<std::unique_ptr<Connection>> connections_;
 };
 

@@ -15,7 +15,7 @@ Win32SingleInstance::Win32SingleInstance(std::string app_id)
 Win32SingleInstance::~Win32SingleInstance() { release(); }
 
 Result<InstanceRole> Win32SingleInstance::acquire(const std::string& message, const HandoverPolicy& policy,
-                                                  std::function<void(const std::string& message)> on_message) {
+                                                  IncomingMessageHandler on_message) {
   SetLastError(ERROR_SUCCESS);
   UniqueHandle mutex(CreateMutexW(nullptr, TRUE, mutex_name_.c_str()));
   const DWORD created = GetLastError();
@@ -75,13 +75,12 @@ LRESULT CALLBACK Win32SingleInstance::window_proc(HWND window, UINT message, WPA
     auto* self = reinterpret_cast<Win32SingleInstance*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
     if (self == nullptr || data == nullptr) return FALSE;
-    const std::string_view bytes(static_cast<const char*>(data->lpData), data->lpData ? data->cbData : 0);
-    // The core reads both kinds; the callback takes the current one.
-    auto decoded = decode_instance_message(static_cast<std::uint32_t>(data->dwData), bytes);
-    if (!decoded) return FALSE;
-    if (self->on_message_) {
+    IncomingMessage incoming{.kind = static_cast<std::uint32_t>(data->dwData), .bytes = {}};
+    if (data->lpData != nullptr) incoming.bytes.assign(static_cast<const char*>(data->lpData), data->cbData);
+    // What the kind means is the core's to decide; a copy: the callback may release the instance.
+    if (auto on_message = self->on_message_) {
       try {
-        self->on_message_(encode_instance_message(decoded->cwd, decoded->args));
+        on_message(incoming);
       } catch (...) {
         // Nothing crosses the window procedure.
       }

@@ -1,6 +1,6 @@
 // One running copy per user on Windows: the named mutex "{id}-sim" marks the first copy, whose
 // invisible window (class "{id}-sic", title "{id}-siw") takes a later copy's message as a
-// data-copy message of kind 1543.
+// data-copy message; the core reads its kind and bytes.
 #pragma once
 
 #include <windows.h>
@@ -21,7 +21,7 @@ class Win32SingleInstance : public SingleInstance {
   Win32SingleInstance& operator=(const Win32SingleInstance&) = delete;
 
   Result<InstanceRole> acquire(const std::string& message, const HandoverPolicy& policy,
-                               std::function<void(const std::string& message)> on_message) override;
+                               IncomingMessageHandler on_message) override;
   void release() override;
 
  private:
@@ -34,7 +34,7 @@ class Win32SingleInstance : public SingleInstance {
   UniqueHandle mutex_;
   HWND window_ = nullptr;
   bool class_registered_ = false;
-  std::function<void(const std::string& message)> on_message_;
+  IncomingMessageHandler on_message_;
 };
 
 }  // namespace zelk::platform::win32

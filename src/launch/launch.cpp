@@ -37,8 +37,8 @@ std::string working_directory() {
   return error ? std::string() : cwd.string();
 }
 
-void HeldInstance::Inbox::deliver(const std::string& message) {
-  std::function<void(const std::string&)> handler;
+void HeldInstance::Inbox::deliver(const platform::IncomingMessage& message) {
+  platform::IncomingMessageHandler handler;
   {
     std::lock_guard lock(mutex_);
     if (!handler_) {
@@ -50,8 +50,8 @@ void HeldInstance::Inbox::deliver(const std::string& message) {
   handler(message);
 }
 
-void HeldInstance::Inbox::set_handler(std::function<void(const std::string&)> handler) {
-  std::vector<std::string> waiting;
+void HeldInstance::Inbox::set_handler(platform::IncomingMessageHandler handler) {
+  std::vector<platform::IncomingMessage> waiting;
   {
     std::lock_guard lock(mutex_);
     handler_ = handler;
@@ -65,7 +65,7 @@ HeldInstance::HeldInstance(std::unique_ptr<platform::SingleInstance> held, std::
     : held_(std::move(held)), inbox_(std::move(inbox)) {}
 
 platform::Result<platform::InstanceRole> HeldInstance::acquire(const std::string&, const platform::HandoverPolicy&,
-                                                               std::function<void(const std::string&)> on_message) {
+                                                               platform::IncomingMessageHandler on_message) {
   inbox_->set_handler(std::move(on_message));
   return platform::InstanceRole::First;
 }
@@ -87,7 +87,7 @@ int launch(platform::Launcher& launcher, const std::vector<std::string>& args) {
       auto instance = launcher.single_instance(s.identifier);
       auto inbox = std::make_shared<HeldInstance::Inbox>();
       auto role = instance->acquire(platform::encode_instance_message(working_directory(), args), kHandover,
-                                    [inbox](const std::string& message) { inbox->deliver(message); });
+                                    [inbox](const platform::IncomingMessage& message) { inbox->deliver(message); });
       if (!role) return start_failure(role.error());
       if (*role == platform::InstanceRole::Second) return 0;
       start.instance = std::make_unique<HeldInstance>(std::move(instance), inbox);

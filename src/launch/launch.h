@@ -41,19 +41,19 @@ class HeldInstance final : public platform::SingleInstance {
   // The message handler given to the real instance when the executable acquired it.
   class Inbox {
    public:
-    void deliver(const std::string& message);
-    void set_handler(std::function<void(const std::string&)> handler);
+    void deliver(const platform::IncomingMessage& message);
+    void set_handler(platform::IncomingMessageHandler handler);
 
    private:
     std::mutex mutex_;
-    std::function<void(const std::string&)> handler_;
-    std::vector<std::string> waiting_;
+    platform::IncomingMessageHandler handler_;
+    std::vector<platform::IncomingMessage> waiting_;
   };
 
   HeldInstance(std::unique_ptr<platform::SingleInstance> held, std::shared_ptr<Inbox> inbox);
 
   platform::Result<platform::InstanceRole> acquire(const std::string& message, const platform::HandoverPolicy& policy,
-                                                   std::function<void(const std::string& message)> on_message) override;
+                                                   platform::IncomingMessageHandler on_message) override;
   void release() override;
 
  private:

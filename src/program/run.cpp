@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "src/app/app.h"
 #include "src/base/utf8_path.h"
@@ -62,9 +63,15 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   // usually done this before loading the program: then this copy is the first.)
   auto role = platform.single_instance->acquire(
       platform::encode_instance_message(working_directory(), args), kHandover,
-      [&app](const std::string& message) {
+      [&app](const platform::IncomingMessage& message) {
+        auto request = platform::decode_instance_request(message.kind, message.bytes);
+        if (!request) return;
+        // The setup program asks before it replaces or removes the program's files.
+        if (std::holds_alternative<platform::QuitRequest>(*request)) {
+          quit_program(app);
+          return;
+        }
         // The second copy's working directory and arguments make no difference.
-        (void)platform::decode_instance_message(platform::kInstanceMessageKind, message);
         show_main_window(app);
       });
   if (!role) return start_failure(role.error());

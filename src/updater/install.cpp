@@ -186,8 +186,13 @@ platform::Result<AfterInstall> stage_installer(const InstallRequest& request, pl
     auto command = msiexec_command(self.system_root(), utf8_from_path(installer), request.mode, args, request.installer_args);
     return AfterInstall{AfterInstall::Kind::RunInstaller, command.program, join_parameters(command.parameters), {}, {}};
   }
+  // The update goes where the running program is installed; without its path the setup program
+  // takes the folder its uninstall entry records.
+  std::optional<std::string> program_folder;
+  if (auto executable = self.executable()) program_folder = utf8_from_path(executable->parent_path());
   return AfterInstall{AfterInstall::Kind::RunInstaller, installer,
-                      join_parameters(nsis_parameters(request.mode, args, request.installer_args)), {}, {}};
+                      join_parameters(nsis_parameters(request.mode, args, request.installer_args, program_folder)), {},
+                      {}};
 }
 
 }  // namespace zelk::updater

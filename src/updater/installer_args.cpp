@@ -18,7 +18,8 @@ std::string quote_argument(std::string_view arg) {
 }
 
 std::vector<std::string> nsis_parameters(InstallMode mode, const std::vector<std::string>& startup_args,
-                                         const std::vector<std::string>& installer_args) {
+                                         const std::vector<std::string>& installer_args,
+                                         const std::optional<std::string>& program_folder) {
   std::vector<std::string> out;
   if (mode == InstallMode::Passive) out.emplace_back("/P");
   if (mode == InstallMode::Quiet) out.emplace_back("/S");
@@ -27,6 +28,7 @@ std::vector<std::string> nsis_parameters(InstallMode mode, const std::vector<std
   out.emplace_back("/ARGS");
   for (const auto& arg : startup_args) out.push_back(quote_argument(arg));
   out.insert(out.end(), installer_args.begin(), installer_args.end());
+  if (program_folder && !program_folder->empty()) out.push_back("/D=" + *program_folder);
   return out;
 }
 

@@ -21,9 +21,12 @@ std::string quote_argument(std::string_view argument);
 
 // The setup program's parameters, in order: the mode ("/P", "/S", none), "/UPDATE", "/R" (not
 // in basic UI mode), "/ARGS", the start-up arguments without the program path (quoted as
-// above), then the installer arguments.
+// above), the installer arguments, then "/D=" and the installed program's folder, when known.
+// The setup program takes its folder only from a "/D=" that ends its command line, unquoted
+// even with blanks, and leaves it out of the parameters it reads: so it comes last, as it is.
 std::vector<std::string> nsis_parameters(InstallMode mode, const std::vector<std::string>& startup_args_without_path,
-                                         const std::vector<std::string>& installer_args);
+                                         const std::vector<std::string>& installer_args,
+                                         const std::optional<std::string>& program_folder);
 
 struct CommandLine {
   std::string program;

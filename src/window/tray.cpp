@@ -73,7 +73,7 @@ void on_tray_menu_event(App& app, const std::string& id) {
     // A check already running makes this do nothing, and nothing is shown.
     (void)updater::start_manual_check(app);
   } else if (id == kTrayQuitId) {
-    app.platform().shell->exit(0);
+    quit_program(app);
   }
 }
 

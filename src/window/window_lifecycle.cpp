@@ -36,4 +36,6 @@ bool hide_on_close(App& app) {
   return true;
 }
 
+void quit_program(App& app) { app.platform().shell->exit(0); }
+
 }  // namespace zelk

@@ -1,4 +1,4 @@
-// Closing hides the main window; showing brings it back.
+// Closing hides the main window; showing brings it back; quitting ends the program.
 #pragma once
 
 #include <string_view>
@@ -12,5 +12,9 @@ void show_main_window(App& app);
 
 // The close request of the main window: always prevents the close (returns true).
 bool hide_on_close(App& app);
+
+// Ends the event loop with exit code 0; what follows the loop writes the window state. The
+// tray's quit item and the setup program's quit request both end the program so.
+void quit_program(App& app);
 
 }  // namespace zelk

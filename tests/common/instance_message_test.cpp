@@ -87,5 +87,28 @@ TEST(InstanceMessage, DecodesTheLegacyKindAndRefusesOthers) {
   for (const auto& c : cases) EXPECT_EQ(decode_instance_message(c.kind, c.bytes), c.expected) << c.name;
 }
 
+// The setup program's quit request is one kind with no data; anything near it is not a request
+// to quit, and hand-overs read as before.
+TEST(InstanceRequest, QuitsOnlyOnTheQuitKindWithoutData) {
+  struct Case {
+    const char* name;
+    std::uint32_t kind;
+    std::string bytes;
+    std::optional<InstanceRequest> expected;
+  };
+  const std::vector<Case> cases = {
+      {"quit", kQuitRequestKind, "", QuitRequest{}},
+      {"quit kind with data", kQuitRequestKind, "quit", std::nullopt},
+      {"quit kind with a zero byte", kQuitRequestKind, "\0"s, std::nullopt},
+      {"next kind", kQuitRequestKind + 1, "", std::nullopt},
+      {"kind zero", 0, "", std::nullopt},
+      {"hand-over asking to quit is a hand-over", kInstanceMessageKind, "/tmp\0zelk\0--quit"s,
+       InstanceMessage{"/tmp", {"zelk", "--quit"}}},
+      {"empty hand-over", kInstanceMessageKind, "", InstanceMessage{"", {}}},
+      {"legacy hand-over", kLegacyInstanceMessageKind, "/u|zelk", InstanceMessage{"/u", {"zelk"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_instance_request(c.kind, c.bytes), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace zelk::platform

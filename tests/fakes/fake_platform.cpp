@@ -218,7 +218,7 @@ platform::Window* FakeWindows::find(const std::string& label) {
 
 platform::Result<platform::InstanceRole> FakeSingleInstance::acquire(const std::string& message,
                                                                      const platform::HandoverPolicy& p,
-                                                                     std::function<void(const std::string&)> on_message) {
+                                                                     platform::IncomingMessageHandler on_message) {
   sent = message;
   policy = p;
   listener = std::move(on_message);

@@ -136,13 +136,13 @@ class FakeWindows : public platform::Windows {
 class FakeSingleInstance : public platform::SingleInstance {
  public:
   platform::Result<platform::InstanceRole> acquire(const std::string& message, const platform::HandoverPolicy& policy,
-                                                   std::function<void(const std::string&)> on_message) override;
+                                                   platform::IncomingMessageHandler on_message) override;
   void release() override { released = true; }
 
   platform::Result<platform::InstanceRole> answer = platform::InstanceRole::First;
   std::optional<std::string> sent;
   platform::HandoverPolicy policy;
-  std::function<void(const std::string&)> listener;
+  platform::IncomingMessageHandler listener;
   bool released = false;
 };
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/instance_message.h"
 #include "tests/gtk/scratch_env.h"
 
 namespace zelk::platform::gtk {
@@ -40,7 +41,7 @@ pid_t start_copy(const std::string& message, HandoverPolicy policy = kPolicy) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     GtkSingleInstance copy(kAppId);
-    auto role = copy.acquire(message, policy, [](const std::string&) {});
+    auto role = copy.acquire(message, policy, [](const IncomingMessage&) {});
     ::_exit(!role ? kChildError : *role == InstanceRole::Second ? kChildSecond : kChildFirst);
   }
   return pid;
@@ -77,7 +78,11 @@ class SingleInstanceTest : public ::testing::Test {
 
   // Becomes the first copy, recording what later copies hand over.
   void become_first(GtkSingleInstance& first) {
-    auto role = first.acquire("unused", kPolicy, [this](const std::string& m) { received.push_back(m); });
+    // The socket carries hand-overs only.
+    auto role = first.acquire("unused", kPolicy, [this](const IncomingMessage& m) {
+      EXPECT_EQ(m.kind, kInstanceMessageKind);
+      received.push_back(m.bytes);
+    });
     ASSERT_TRUE(role) << role.error();
     ASSERT_EQ(*role, InstanceRole::First);
   }
@@ -200,7 +205,7 @@ TEST_F(SingleInstanceTest, ALockThatCannotBeOpenedIsAnError) {
   // The lock's name is taken by a folder.
   std::filesystem::create_directory(lock_path());
   GtkSingleInstance copy(kAppId);
-  auto role = copy.acquire("m", kPolicy, [](const std::string&) {});
+  auto role = copy.acquire("m", kPolicy, [](const IncomingMessage&) {});
   ASSERT_FALSE(role);
   EXPECT_NE(role.error().message.find("-sim.lock"), std::string::npos) << role.error();
 }

@@ -14,7 +14,7 @@ class ForwardingInstance final : public platform::SingleInstance {
  public:
   explicit ForwardingInstance(fakes::FakeSingleInstance& to) : to_(to) {}
   platform::Result<platform::InstanceRole> acquire(const std::string& message, const platform::HandoverPolicy& policy,
-                                                   std::function<void(const std::string&)> on_message) override {
+                                                   platform::IncomingMessageHandler on_message) override {
     return to_.acquire(message, policy, std::move(on_message));
   }
   void release() override { to_.release(); }
@@ -81,17 +81,18 @@ TEST(Launch, TheFirstCopyHandsTheProgramItsInstanceWithTheMessagesThatCameMeanwh
     EXPECT_EQ(start.version, "0.2.3");
     EXPECT_NE(start.instance, nullptr);
     // A later copy's message before the program listens is kept for it.
-    launcher.instance->listener("early");
-    auto role = start.instance->acquire("ignored", kHandover, [&](const std::string& m) { seen.push_back(m); });
+    launcher.instance->listener({.kind = platform::kInstanceMessageKind, .bytes = "early"});
+    auto role = start.instance->acquire("ignored", kHandover,
+                                        [&](const platform::IncomingMessage& m) { seen.push_back(std::to_string(m.kind) + m.bytes); });
     EXPECT_EQ(role, platform::InstanceRole::First);
-    launcher.instance->listener("late");
+    launcher.instance->listener({.kind = platform::kQuitRequestKind, .bytes = ""});
     EXPECT_FALSE(launcher.instance->released);
     start.instance->release();
     EXPECT_TRUE(launcher.instance->released);
     return 7;
   };
   EXPECT_EQ(launch(launcher, {"zelk-desktop", "x"}), 7);
-  EXPECT_EQ(seen, (std::vector<std::string>{"early", "late"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1543early", "1544"}));
   EXPECT_EQ(launcher.instances, 1);
 }
 

@@ -76,6 +76,41 @@ TEST(Run, QuitFromTheTrayEndsWithZeroAndRecordsTheHiddenWindow) {
   EXPECT_FALSE(parse_window_state(fp.files->files[kStateFile])->at("main").visible);
 }
 
+// The setup program's request ends the program as the tray's quit item does; nothing near it
+// (data with the kind, another kind, a hand-over naming a quit) ends it or changes what it did.
+TEST(Run, OnlyTheSetupProgramsQuitRequestEndsTheProgramAsTheTrayDoes) {
+  struct Case {
+    const char* name;
+    platform::IncomingMessage message;
+    bool quits;
+    bool shows;
+  };
+  const std::vector<Case> cases = {
+      {"quit request", {platform::kQuitRequestKind, ""}, true, false},
+      {"quit kind with data", {platform::kQuitRequestKind, "x"}, false, false},
+      {"unknown kind", {platform::kQuitRequestKind + 1, ""}, false, false},
+      {"hand-over naming a quit",
+       {platform::kInstanceMessageKind, platform::encode_instance_message("/tmp", {"zelk-desktop", "--quit"})},
+       false, true},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fp{FakePlatform::Desktop::AtInit};
+    bool shown = false;
+    fp.shell->while_running = [&] {
+      ASSERT_TRUE(fp.windows->main()->hide());
+      fp.single_instance->listener(c.message);
+      shown = fp.windows->main()->visible;
+      EXPECT_EQ(fp.shell->exit_code, c.quits ? std::optional<int>(0) : std::nullopt) << c.name;
+    };
+    EXPECT_EQ(run(fp.platform, {"zelk-desktop"}), 0) << c.name;
+    EXPECT_EQ(shown, c.shows) << c.name;
+    // Written at exit: the hidden window stays hidden at the next start.
+    ASSERT_TRUE(fp.files->files.contains(kStateFile)) << c.name;
+    EXPECT_EQ(parse_window_state(fp.files->files[kStateFile])->at("main").visible, c.shows) << c.name;
+    EXPECT_TRUE(fp.single_instance->released) << c.name;
+  }
+}
+
 TEST(Run, AClickOnANotificationBringsTheHiddenWindowBackWithItsPage) {
   FakePlatform fp{FakePlatform::Desktop::AtInit};
   fp.shell->while_running = [&] {
@@ -186,7 +221,8 @@ TEST(Run, AMessageFromASecondCopyBringsTheHiddenWindowBack) {
     auto* window = fp.windows->main();
     ASSERT_TRUE(window->hide());
     ASSERT_TRUE(window->minimize());
-    fp.single_instance->listener(platform::encode_instance_message("/tmp", {"zelk-desktop", "--minimized"}));
+    fp.single_instance->listener({.kind = platform::kInstanceMessageKind,
+                                  .bytes = platform::encode_instance_message("/tmp", {"zelk-desktop", "--minimized"})});
     EXPECT_TRUE(window->visible);
     EXPECT_FALSE(window->minimized);
     EXPECT_TRUE(window->focused);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/base/utf8_path.h"
+#include "src/updater/install.h"
 #include "src/updater/installer_args.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/updater/minisign_kit.h"
@@ -204,12 +206,55 @@ TEST(InstallerArgsTest, QuotingOfStartUpArguments) {
 
 TEST(InstallerArgsTest, NsisParameters) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(join_parameters(nsis_parameters(InstallMode::Passive, {"--minimized"}, {})), "/P /UPDATE /R /ARGS --minimized");
-  EXPECT_EQ(nsis_parameters(InstallMode::Quiet, {}, {"/D=C:\\x"}), (V{"/S", "/UPDATE", "/R", "/ARGS", "/D=C:\\x"}));
-  EXPECT_EQ(nsis_parameters(InstallMode::BasicUi, {"a b", ""}, {}), (V{"/UPDATE", "/ARGS", "\"a b\"", "\"\""}));
+  EXPECT_EQ(join_parameters(nsis_parameters(InstallMode::Passive, {"--minimized"}, {}, std::nullopt)),
+            "/P /UPDATE /R /ARGS --minimized");
+  EXPECT_EQ(nsis_parameters(InstallMode::Quiet, {}, {"/NCRC"}, std::nullopt), (V{"/S", "/UPDATE", "/R", "/ARGS", "/NCRC"}));
+  EXPECT_EQ(nsis_parameters(InstallMode::BasicUi, {"a b", ""}, {}, std::nullopt),
+            (V{"/UPDATE", "/ARGS", "\"a b\"", "\"\""}));
+  // An empty folder is none: "/D=" alone would send the setup program nowhere.
+  EXPECT_EQ(nsis_parameters(InstallMode::Passive, {}, {}, ""), (V{"/P", "/UPDATE", "/R", "/ARGS"}));
   EXPECT_EQ(parse_install_mode("passive"), InstallMode::Passive);
   EXPECT_EQ(parse_install_mode("quiet"), InstallMode::Quiet);
   EXPECT_EQ(parse_install_mode("basicUi"), InstallMode::BasicUi);
+}
+
+// The setup program reads its folder only from a "/D=" that ends the command line, unquoted:
+// the folder of the running program comes last and whole, whatever it holds and whatever the
+// start-up and installer arguments are.
+TEST(InstallerArgsTest, NsisParametersEndWithTheProgramFolderUnquoted) {
+  const std::string folder = "C:\\Users\\김 철수\\내 프로그램\\ZELK 메신저";
+  const auto parameters =
+      nsis_parameters(InstallMode::Passive, {"--minimized", "a b", "/D=C:\\elsewhere"}, {"/NCRC"}, folder);
+  EXPECT_EQ(parameters, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--minimized", "\"a b\"",
+                                                  "\"/D=C:\\elsewhere\"", "/NCRC", "/D=" + folder}));
+  EXPECT_TRUE(join_parameters(parameters).ends_with(" /D=" + folder));
+}
+
+// The install step passes the folder of the running executable.
+TEST(InstallerArgsTest, TheStagedSetupProgramIsToldTheRunningProgramsFolder) {
+  TempDir staging;
+  testkit::write_file(staging.path() / kPackageFile, "MZ setup program");
+  const fs::path folder = staging.path() / fs::path(u8"내 프로그램") / "ZELK 메신저";
+  fakes::FakeSelfUpdate self;
+  fakes::FakeFiles files;
+  Checker checker{};
+  FoundUpdate update{};
+  update.version = "0.2.4";
+  const InstallRequest request{.checker = checker, .update = update, .staging = staging.path(), .product_name = "ZELK",
+                               .mode = InstallMode::Quiet, .startup_args = {"zelk-desktop.exe", "--minimized"},
+                               .installer_args = {}, .executable_name = "zelk-desktop"};
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known);
+    if (!known) testkit::write_file(staging.path() / kPackageFile, "MZ setup program");
+    self.executable_path = known ? platform::Result<fs::path>(folder / "zelk-desktop.exe")
+                                 : platform::Result<fs::path>(platform::fail("no path"));
+    auto after = stage_installer(request, self, files);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(after->kind, AfterInstall::Kind::RunInstaller);
+    // Without the path the setup program takes the folder its uninstall entry records.
+    EXPECT_EQ(after->parameters, known ? "/S /UPDATE /R /ARGS --minimized /D=" + utf8_from_path(folder)
+                                       : "/S /UPDATE /R /ARGS --minimized");
+  }
 }
 
 TEST(InstallerArgsTest, MsiexecCommand) {

@@ -17,7 +17,7 @@ int main() {
   const zelk::platform::HandoverPolicy policy{40, std::chrono::milliseconds(25), std::chrono::milliseconds(10000)};
   auto role = instance.acquire(
       zelk::platform::encode_instance_message(zelk::utf8_from_path(std::filesystem::current_path()), args), policy,
-      [](const std::string&) {});
+      [](const zelk::platform::IncomingMessage&) {});
   if (!role) return 2;
   return *role == zelk::platform::InstanceRole::Second ? 0 : 1;
 }

@@ -49,7 +49,7 @@ TEST(Win32SelfUpdate, TheInstallerGetsItsParametersAsBuilt) {
   SetEnvironmentVariableW(L"ZELK_RECORD", record.c_str());
 
   const std::vector<std::string> startup = {"--minimized", "젤크 창", "a\"b", ""};
-  const auto parameters = updater::nsis_parameters(updater::InstallMode::Passive, startup, {"/D=C:\\ZELK"});
+  const auto parameters = updater::nsis_parameters(updater::InstallMode::Passive, startup, {}, "C:\\ZELK");
   ASSERT_TRUE(self.launch_installer(utf8_from_path(installer), updater::join_parameters(parameters)));
   auto seen = wait_for_record(record);
   ASSERT_TRUE(seen) << "the installer did not run";

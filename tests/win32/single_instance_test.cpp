@@ -19,6 +19,7 @@ namespace zelk::platform::win32 {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 std::string unique_id() {
   std::random_device random;
@@ -74,8 +75,8 @@ constexpr HandoverPolicy kPolicy{40, 25ms, 10000ms};
 TEST(Win32SingleInstance, ALaterCopyHandsItsKoreanArgumentsToTheFirst) {
   const std::string id = unique_id();
   Win32SingleInstance first(id);
-  std::vector<std::string> received;
-  auto role = first.acquire("unused", kPolicy, [&](const std::string& message) { received.push_back(message); });
+  std::vector<IncomingMessage> received;
+  auto role = first.acquire("unused", kPolicy, [&](const IncomingMessage& message) { received.push_back(message); });
   ASSERT_TRUE(role) << role.error();
   EXPECT_EQ(*role, InstanceRole::First);
   // The window a later copy looks for.
@@ -86,7 +87,8 @@ TEST(Win32SingleInstance, ALaterCopyHandsItsKoreanArgumentsToTheFirst) {
   ASSERT_TRUE(child.process) << "cannot start " << child.command_line;
   EXPECT_EQ(wait_pumping(child.process.get(), 30s), std::optional<DWORD>(0));
   ASSERT_EQ(received.size(), 1u);
-  auto message = decode_instance_message(kInstanceMessageKind, received[0]);
+  EXPECT_EQ(received[0].kind, kInstanceMessageKind);
+  auto message = decode_instance_message(received[0].kind, received[0].bytes);
   ASSERT_TRUE(message);
   EXPECT_EQ(message->cwd, utf8_from_path(std::filesystem::current_path()));
   ASSERT_EQ(message->args.size(), args.size() + 1);
@@ -100,21 +102,32 @@ TEST(Win32SingleInstance, ALaterCopyHandsItsKoreanArgumentsToTheFirst) {
   EXPECT_EQ(wait_pumping(child.process.get(), 30s), std::optional<DWORD>(1));
 }
 
-TEST(Win32SingleInstance, TheWindowTakesTheOlderKindAndIgnoresOthers) {
+// The window reads no kind itself: each reaches the core with its bytes exactly, the setup
+// program's request without data (a null pointer, as the setup sends it) as empty bytes.
+TEST(Win32SingleInstance, TheWindowHandsEachKindWithItsBytesToTheCore) {
   const std::string id = unique_id();
   Win32SingleInstance first(id);
-  std::vector<std::string> received;
-  ASSERT_TRUE(first.acquire("", kPolicy, [&](const std::string& message) { received.push_back(message); }));
+  std::vector<IncomingMessage> received;
+  ASSERT_TRUE(first.acquire("", kPolicy, [&](const IncomingMessage& message) { received.push_back(message); }));
   HWND window = FindWindowW(widen(id + "-sic").c_str(), widen(id + "-siw").c_str());
   ASSERT_NE(window, nullptr);
   auto send = [&](ULONG_PTR kind, std::string bytes) {
-    COPYDATASTRUCT data{kind, static_cast<DWORD>(bytes.size()), bytes.data()};
-    return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    COPYDATASTRUCT data{kind, static_cast<DWORD>(bytes.size()), bytes.empty() ? nullptr : bytes.data()};
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 5000, &answer);
   };
-  EXPECT_TRUE(send(1542, std::string("C:\\dir|zelk.exe|--minimized\0rest", 33)));
-  EXPECT_FALSE(send(1544, "C:\\dir"));
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0], encode_instance_message("C:\\dir", {"zelk.exe", "--minimized"}));
+  const std::vector<IncomingMessage> sent = {
+      {1542, std::string("C:\\dir|zelk.exe|--minimized\0rest", 33)},
+      {kQuitRequestKind, ""},
+      {kQuitRequestKind, "C:\\dir"},
+      {7, "\xEC\xA0\x9C\0x"s},
+  };
+  for (const auto& message : sent) EXPECT_NE(send(message.kind, message.bytes), 0);
+  ASSERT_EQ(received.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(received[i].kind, sent[i].kind) << i;
+    EXPECT_EQ(received[i].bytes, sent[i].bytes) << i;
+  }
 }
 
 TEST(Win32SingleInstance, WithoutTheFirstCopysWindowALaterCopyEndsAfterItsLooks) {
