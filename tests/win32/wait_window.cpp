@@ -28,7 +28,10 @@ int button_id(const std::string& name) {
   return 0;
 }
 
+// Only what the user sees: a message box is made from a template holding every button, and
+// those it does not need are hidden.
 BOOL CALLBACK print_text(HWND child, LPARAM) {
+  if (!IsWindowVisible(child)) return TRUE;
   wchar_t text[4096];
   const int length = GetWindowTextW(child, text, static_cast<int>(std::size(text)));
   if (length > 0) std::printf("%s\n", narrow(std::wstring_view(text, static_cast<std::size_t>(length))).c_str());
@@ -52,7 +55,8 @@ int main() {
   while (true) {
     HWND window = FindWindowW(window_class.empty() ? nullptr : window_class.c_str(), title.c_str());
     if (gone && window == nullptr) return 0;
-    if (!gone && window != nullptr) {
+    // A dialog is shown once it is made up (its texts set, its unused buttons hidden).
+    if (!gone && window != nullptr && IsWindowVisible(window)) {
       EnumChildWindows(window, print_text, 0);
       std::fflush(stdout);
       // As a click on the button reports itself to the dialog.
