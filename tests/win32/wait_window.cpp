@@ -55,8 +55,9 @@ int main() {
   while (true) {
     HWND window = FindWindowW(window_class.empty() ? nullptr : window_class.c_str(), title.c_str());
     if (gone && window == nullptr) return 0;
-    // A dialog is shown once it is made up (its texts set, its unused buttons hidden).
-    if (!gone && window != nullptr && IsWindowVisible(window)) {
+    // A dialog to answer is shown once it is made up (its texts set, its unused buttons
+    // hidden); a window that is never shown (an instance window) is found as it is.
+    if (!gone && window != nullptr && (press == 0 || IsWindowVisible(window))) {
       EnumChildWindows(window, print_text, 0);
       std::fflush(stdout);
       // As a click on the button reports itself to the dialog.
