@@ -88,13 +88,19 @@ std::string json_number(double value) {
   return g_ascii_dtostr(text, sizeof text, value);
 }
 
-void run_in_page(GtkWidget* view, const char* body, const std::string& payload) {
+// `payload` is g_malloc'ed and taken over: a drop's payload is the largest thing the program
+// holds, and it is not copied again on its way.
+void run_in_page(GtkWidget* view, const char* body, gchar* payload) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_take_string(payload));
   GVariant* args = g_variant_builder_end(&builder);
   webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), body, -1, args, nullptr, nullptr, nullptr,
                                                  nullptr, nullptr);
+}
+
+void run_in_page(GtkWidget* view, const char* body, const std::string& payload) {
+  run_in_page(view, body, g_strndup(payload.data(), payload.size()));
 }
 
 double zoom_of(GtkWidget* view) {
@@ -419,17 +425,28 @@ bool PageFiles::drag_data(GdkDragContext* context, GtkSelectionData* selection, 
 
 void PageFiles::deliver_drop(std::vector<File> files, std::vector<std::string> others) {
   if (view_ == nullptr) return;
-  std::vector<std::string> names, types, datas;
+  std::vector<std::string> names, types;
   for (const auto& file : files) {
     names.push_back(file.name);
     types.push_back(file.type);
-    g_autofree gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(file.bytes.data()), file.bytes.size());
-    datas.emplace_back(data);
   }
-  run_in_page(view_, kDeliverScript,
-              "{\"kind\":\"drop\",\"names\":" + json_strings(names) + ",\"types\":" + json_strings(types) +
-                  ",\"datas\":" + json_strings(datas) + ",\"others\":" + json_strings(others) +
-                  ",\"x\":" + json_number(drop_x_) + ",\"y\":" + json_number(drop_y_) + "}");
+  // Each file's bytes go as soon as they are in the payload, so that the drop is held about
+  // once (as base64) rather than several times over.
+  GString* payload = g_string_new(nullptr);
+  g_string_append(payload, ("{\"kind\":\"drop\",\"names\":" + json_strings(names) + ",\"types\":" +
+                            json_strings(types) + ",\"datas\":[").c_str());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) g_string_append_c(payload, ',');
+    g_string_append_c(payload, '"');
+    g_autofree gchar* data =
+        g_base64_encode(reinterpret_cast<const guchar*>(files[i].bytes.data()), files[i].bytes.size());
+    std::string().swap(files[i].bytes);
+    g_string_append(payload, data);
+    g_string_append_c(payload, '"');
+  }
+  g_string_append(payload, ("],\"others\":" + json_strings(others) + ",\"x\":" + json_number(drop_x_) +
+                            ",\"y\":" + json_number(drop_y_) + "}").c_str());
+  run_in_page(view_, kDeliverScript, g_string_free(payload, FALSE));
 }
 
 }  // namespace zelk::platform::gtk
