@@ -238,6 +238,10 @@ struct WindowHandlers {
   std::function<void(const Error&)> webview_failed;
   // The engine changed the page's zoom by itself (the user's Ctrl+wheel or pinch), to `level`.
   std::function<void(double level)> zoom_changed;
+  // Whether the page gets a file the user dropped or pasted, of `size` bytes by the file's
+  // own metadata, after files of `taken` bytes of the same drop. Called on any thread, so it
+  // must depend on its arguments alone. Unset: the page gets no such file.
+  std::function<bool(std::uint64_t size, std::uint64_t taken)> page_file_taken;
   // A key press the page did not handle. true: the program used it.
   std::function<bool(const KeyStroke&)> key_unhandled;
   // The system says the network became available (true) or went away (false).
@@ -270,6 +274,8 @@ struct WindowConfig {
   // Scripts run at document start in the top document of every page the webview loads, after
   // the page bridge's; each one decides by itself which pages it acts in.
   std::vector<std::string> top_frame_scripts;
+  // How long a drop waits for its files to be read before it goes to the page without them.
+  unsigned page_files_wait_seconds = 0;
 };
 
 class Window {

@@ -222,7 +222,7 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   user_input_ = std::make_unique<UserInput>(view_);
   full_screen_ = std::make_unique<FullScreen>(window_, view_, hints);
   clipboard_text_ = std::make_unique<ClipboardText>(window_);
-  page_files_ = std::make_unique<PageFiles>(view_);
+  page_files_ = std::make_unique<PageFiles>(view_, handlers_.page_file_taken, config.page_files_wait_seconds);
 
   gtk_container_add(GTK_CONTAINER(window_), view_);
   gtk_widget_show(view_);

@@ -7,14 +7,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include "platform/gtk/dropped_file.h"
 
 namespace zelk::platform::gtk {
 
 namespace {
-
-// The most a drop hands the page, all files together; a file past it is left out.
-constexpr gsize kMaxDropBytes = 64u * 1024 * 1024;
 
 constexpr const char* kUriListTarget = "text/uri-list";
 
@@ -84,13 +88,19 @@ std::string json_number(double value) {
   return g_ascii_dtostr(text, sizeof text, value);
 }
 
-void run_in_page(GtkWidget* view, const char* body, const std::string& payload) {
+// `payload` is g_malloc'ed and taken over: a drop's payload is the largest thing the program
+// holds, and it is not copied again on its way.
+void run_in_page(GtkWidget* view, const char* body, gchar* payload) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_take_string(payload));
   GVariant* args = g_variant_builder_end(&builder);
   webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), body, -1, args, nullptr, nullptr, nullptr,
                                                  nullptr, nullptr);
+}
+
+void run_in_page(GtkWidget* view, const char* body, const std::string& payload) {
+  run_in_page(view, body, g_strndup(payload.data(), payload.size()));
 }
 
 double zoom_of(GtkWidget* view) {
@@ -103,53 +113,84 @@ struct Reply {
   PageFiles* self;
 };
 
-// The files of one drop, read one after the other.
-struct DropLoad {
-  std::shared_ptr<bool> alive;
-  PageFiles* self;
-  std::vector<std::string> paths;
-  std::size_t next = 0;
-  gsize total = 0;
-  std::vector<PageFiles::File> files;
-  std::vector<std::string> others;
-};
-
-void load_next(DropLoad* load);
-
-void on_file_loaded(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* load = static_cast<DropLoad*>(data);
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (g_file_load_contents_finish(G_FILE(source), result, &contents, &length, nullptr, nullptr)) {
-    if (load->total + length <= kMaxDropBytes) {
-      load->total += length;
-      // The page's File names are text, whatever bytes the file system's name holds.
-      g_autofree gchar* local = g_file_get_path(G_FILE(source));
-      g_autofree gchar* name = local != nullptr ? g_filename_display_basename(local) : nullptr;
-      g_autofree gchar* content_type = g_content_type_guess(name, nullptr, 0, nullptr);
-      g_autofree gchar* mime = content_type != nullptr ? g_content_type_get_mime_type(content_type) : nullptr;
-      std::string type = mime != nullptr ? mime : "";
-      if (type == "application/octet-stream") type.clear();  // not known: no type, as elsewhere
-      load->files.push_back({name != nullptr ? name : "", std::move(type), std::string(contents, length)});
-    }
-    g_free(contents);
-  }
-  g_object_unref(source);
-  load_next(load);
+std::string display_name(const std::string& path) {
+  // The page's File names are text, whatever bytes the file system's name holds.
+  g_autofree gchar* name = g_filename_display_basename(path.c_str());
+  return name != nullptr ? name : "";
 }
 
-void load_next(DropLoad* load) {
-  if (!*load->alive) {
-    delete load;
-    return;
+std::string mime_type(const std::string& name) {
+  g_autofree gchar* content_type = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
+  g_autofree gchar* mime = content_type != nullptr ? g_content_type_get_mime_type(content_type) : nullptr;
+  std::string type = mime != nullptr ? mime : "";
+  if (type == "application/octet-stream") type.clear();  // not known: no type, as elsewhere
+  return type;
+}
+
+// The files of one drop, each read on a thread of its own so that one that stalls (a hung
+// network share) holds up neither the others nor the loop. Shared by the threads and the
+// loop; what the threads touch is guarded by `mutex`.
+struct DropLoad {
+  std::shared_ptr<bool> alive;  // the loop's side only
+  PageFiles* self = nullptr;
+  std::vector<std::string> others;
+  guint timeout = 0;
+
+  std::function<bool(std::uint64_t, std::uint64_t)> take;
+  std::mutex mutex;
+  std::uint64_t taken = 0;  // what the files said to be, of those taken so far
+  std::vector<std::optional<PageFiles::File>> files;
+  std::size_t unread = 0;
+  bool delivered = false;
+};
+
+// On the loop, once every file is read or the wait is over; whichever comes first delivers.
+void deliver(const std::shared_ptr<DropLoad>& load) {
+  std::vector<PageFiles::File> files;
+  {
+    std::lock_guard lock(load->mutex);
+    if (load->delivered) return;
+    load->delivered = true;
+    for (auto& file : load->files)
+      if (file) files.push_back(std::move(*file));
+    load->files.clear();
   }
-  if (load->next >= load->paths.size()) {
-    load->self->deliver_drop(std::move(load->files), std::move(load->others));
-    delete load;
-    return;
+  if (load->timeout != 0) g_source_remove(std::exchange(load->timeout, 0u));
+  if (*load->alive) load->self->deliver_drop(std::move(files), std::move(load->others));
+}
+
+gboolean deliver_on_loop(gpointer data) {
+  deliver(*static_cast<std::shared_ptr<DropLoad>*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+gboolean wait_over(gpointer data) {
+  auto& load = *static_cast<std::shared_ptr<DropLoad>*>(data);
+  load->timeout = 0;
+  deliver(load);
+  return G_SOURCE_REMOVE;
+}
+
+void forget(gpointer data) { delete static_cast<std::shared_ptr<DropLoad>*>(data); }
+
+void read_in_thread(std::shared_ptr<DropLoad> load, std::size_t index, std::string path) {
+  DroppedFile read = read_dropped_file(path, [&load](std::uint64_t size) {
+    std::lock_guard lock(load->mutex);
+    if (load->delivered || !load->take || !load->take(size, load->taken)) return false;
+    load->taken += size;
+    return true;
+  });
+  std::optional<PageFiles::File> file;
+  if (read.outcome == DroppedFile::Outcome::Taken) {
+    std::string name = display_name(path);
+    std::string type = mime_type(name);
+    file = PageFiles::File{std::move(name), std::move(type), std::move(read.bytes)};
   }
-  GFile* file = g_file_new_for_path(load->paths[load->next++].c_str());
-  g_file_load_contents_async(file, nullptr, on_file_loaded, load);
+  std::lock_guard lock(load->mutex);
+  if (load->delivered) return;
+  load->files[index] = std::move(file);
+  if (--load->unread == 0)
+    g_idle_add_full(G_PRIORITY_DEFAULT, deliver_on_loop, new std::shared_ptr<DropLoad>(load), forget);
 }
 
 }  // namespace
@@ -224,7 +265,8 @@ void on_image(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
 
 // ---------------------------------------------------------------------------------------------
 
-PageFiles::PageFiles(GtkWidget* view) : view_(view), alive_(std::make_shared<bool>(true)) {
+PageFiles::PageFiles(GtkWidget* view, Take take, unsigned wait_seconds)
+    : view_(view), take_(std::move(take)), wait_seconds_(wait_seconds), alive_(std::make_shared<bool>(true)) {
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(on_motion), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(on_leave), this);
@@ -236,6 +278,7 @@ PageFiles::PageFiles(GtkWidget* view) : view_(view), alive_(std::make_shared<boo
 
 PageFiles::~PageFiles() {
   *alive_ = false;
+  g_clear_object(&drag_);
   g_signal_handlers_disconnect_by_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), this);
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
 }
@@ -269,7 +312,7 @@ bool PageFiles::key_pressed(GdkEventKey* event) {
 }
 
 void PageFiles::deliver_paste(const std::string& type, const std::string& bytes) {
-  if (view_ == nullptr) return;
+  if (view_ == nullptr || !take_ || !take_(bytes.size(), 0)) return;
   g_autofree gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
   run_in_page(view_, kDeliverScript,
               "{\"kind\":\"paste\",\"names\":[\"image.png\"],\"types\":" + json_strings({type}) +
@@ -291,6 +334,13 @@ void PageFiles::dispatch(const char* kind, double x, double y) {
 }
 
 bool PageFiles::drag_motion(GdkDragContext* context, int x, int y, unsigned time) {
+  if (context != drag_) {
+    // Held, so that a later drag's context cannot take its address.
+    if (drag_ != nullptr) g_object_unref(drag_);
+    drag_ = GDK_DRAG_CONTEXT(g_object_ref(context));
+    dragging_ = false;
+    drop_pending_ = false;
+  }
   if (!dragging_ && !is_outside_file_drag(context)) return false;
   const double zoom = zoom_of(view_);
   if (!dragging_) {
@@ -322,7 +372,7 @@ void PageFiles::drag_leave() {
 }
 
 bool PageFiles::drag_drop(GdkDragContext* context, int x, int y, unsigned time) {
-  if (!dragging_) return false;
+  if (!dragging_ || context != drag_) return false;
   drop_pending_ = true;
   const double zoom = zoom_of(view_);
   drop_x_ = x / zoom;
@@ -332,38 +382,71 @@ bool PageFiles::drag_drop(GdkDragContext* context, int x, int y, unsigned time) 
 }
 
 bool PageFiles::drag_data(GdkDragContext* context, GtkSelectionData* selection, unsigned time) {
-  if (!drop_pending_) return false;
+  if (!drop_pending_ || context != drag_) return false;
   drop_pending_ = false;
   dragging_ = false;
+  g_clear_object(&drag_);
   g_auto(GStrv) uris = selection != nullptr ? gtk_selection_data_get_uris(selection) : nullptr;
   gtk_drag_finish(context, uris != nullptr, FALSE, time);
-  auto* load = new DropLoad{.alive = alive_, .self = this, .paths = {}, .next = 0, .total = 0, .files = {}, .others = {}};
+  auto load = std::make_shared<DropLoad>();
+  load->alive = alive_;
+  load->self = this;
+  load->take = take_;
+  std::vector<std::string> paths;
   for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
     g_autofree gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
     if (path != nullptr) {
-      load->paths.emplace_back(path);
+      paths.emplace_back(path);
     } else {
       g_autofree gchar* text = g_utf8_make_valid(*uri, -1);
       load->others.emplace_back(text);
     }
   }
-  load_next(load);
+  if (paths.empty()) {
+    deliver(load);
+    return true;
+  }
+  load->files.resize(paths.size());
+  load->unread = paths.size();
+  load->timeout = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, wait_seconds_, wait_over,
+                                             new std::shared_ptr<DropLoad>(load), forget);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    try {
+      std::thread(read_in_thread, load, i, std::move(paths[i])).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: that file is left out.
+      std::lock_guard lock(load->mutex);
+      if (--load->unread == 0)
+        g_idle_add_full(G_PRIORITY_DEFAULT, deliver_on_loop, new std::shared_ptr<DropLoad>(load), forget);
+    }
+  }
   return true;
 }
 
 void PageFiles::deliver_drop(std::vector<File> files, std::vector<std::string> others) {
   if (view_ == nullptr) return;
-  std::vector<std::string> names, types, datas;
+  std::vector<std::string> names, types;
   for (const auto& file : files) {
     names.push_back(file.name);
     types.push_back(file.type);
-    g_autofree gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(file.bytes.data()), file.bytes.size());
-    datas.emplace_back(data);
   }
-  run_in_page(view_, kDeliverScript,
-              "{\"kind\":\"drop\",\"names\":" + json_strings(names) + ",\"types\":" + json_strings(types) +
-                  ",\"datas\":" + json_strings(datas) + ",\"others\":" + json_strings(others) +
-                  ",\"x\":" + json_number(drop_x_) + ",\"y\":" + json_number(drop_y_) + "}");
+  // Each file's bytes go as soon as they are in the payload, so that the drop is held about
+  // once (as base64) rather than several times over.
+  GString* payload = g_string_new(nullptr);
+  g_string_append(payload, ("{\"kind\":\"drop\",\"names\":" + json_strings(names) + ",\"types\":" +
+                            json_strings(types) + ",\"datas\":[").c_str());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) g_string_append_c(payload, ',');
+    g_string_append_c(payload, '"');
+    g_autofree gchar* data =
+        g_base64_encode(reinterpret_cast<const guchar*>(files[i].bytes.data()), files[i].bytes.size());
+    std::string().swap(files[i].bytes);
+    g_string_append(payload, data);
+    g_string_append_c(payload, '"');
+  }
+  g_string_append(payload, ("],\"others\":" + json_strings(others) + ",\"x\":" + json_number(drop_x_) +
+                            ",\"y\":" + json_number(drop_y_) + "}").c_str());
+  run_in_page(view_, kDeliverScript, g_string_free(payload, FALSE));
 }
 
 }  // namespace zelk::platform::gtk

@@ -5,6 +5,8 @@
 // as in other browsers, and the window never goes to a file: address.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +20,10 @@ namespace zelk::platform::gtk {
 
 class PageFiles {
  public:
-  explicit PageFiles(GtkWidget* view);
+  // `take` decides on each file's size (see WindowHandlers::page_file_taken); a drop waits
+  // `wait_seconds` for its files.
+  using Take = std::function<bool(std::uint64_t size, std::uint64_t taken)>;
+  PageFiles(GtkWidget* view, Take take, unsigned wait_seconds);
   ~PageFiles();
 
   PageFiles(const PageFiles&) = delete;
@@ -46,12 +51,16 @@ class PageFiles {
   void dispatch(const char* kind, double x, double y);
 
   GtkWidget* view_;
+  Take take_;
+  unsigned wait_seconds_;
   std::shared_ptr<bool> alive_;
   // What the clipboard holds, as last reported.
   bool clipboard_image_ = false;
   bool clipboard_text_ = false;
   std::string image_target_;
-  // The drag under way from another program.
+  // The drag under way from another program. A new drag starts afresh, whatever became of the
+  // one before (a drop whose data never came, a leave never reported).
+  GdkDragContext* drag_ = nullptr;  // a reference held
   bool dragging_ = false;
   bool drop_pending_ = false;
   double drop_x_ = 0, drop_y_ = 0;

@@ -11,6 +11,7 @@
 #include "src/page/downloads.h"
 #include "src/page/microphone_rate.h"
 #include "src/page/navigation.h"
+#include "src/page/page_files.h"
 #include "src/page/page_keys.h"
 #include "src/page/page_recovery.h"
 #include "src/app/texts.h"
@@ -177,6 +178,7 @@ void add_recovery_handlers(App& app, platform::WindowHandlers& handlers) {
   };
   handlers.webview_failed = [&app](const platform::Error& error) { app.end_with_failure(error); };
   handlers.zoom_changed = [&app](double level) { page_zoom_changed(app, level); };
+  handlers.page_file_taken = take_page_file;
   handlers.network_changed = [&app](bool available) { app.page_recovery().network_changed(available); };
   handlers.key_unhandled = [&app](const platform::KeyStroke& press) { return handle_page_key(app, press); };
 }
@@ -232,6 +234,7 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
 
   platform::WindowConfig config = main_window_config(settings, start_minimized, user_agent);
   // Voice messages: the app page's microphone gets a rate the engine's recorder can use.
+  config.page_files_wait_seconds = kPageFilesWaitSeconds;
   if (runtime.microphone_needs_sample_rate) config.top_frame_scripts.push_back(microphone_rate_script(settings));
   auto window = platform.windows->create(config, std::move(handlers));
   if (window) {
