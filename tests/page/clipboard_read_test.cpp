@@ -29,6 +29,7 @@ TEST(ClipboardRead, OnlyTheAppsOwnTopDocumentReads) {
   const std::vector<Case> cases = {
       {"the app's top document", AskingDocument{kApp, true}, kApp, true},
       {"the app's top document after pushState", AskingDocument{"https://app.zelk.kr:443/x#y", true}, kApp, true},
+      {"the app's origin alone, as a runtime names it", AskingDocument{"https://app.zelk.kr", true}, kApp, true},
       // The page around it is the app's; the document that asks is not the top one.
       {"a frame of the app's own origin", AskingDocument{"https://app.zelk.kr/frame", false}, kApp, false},
       {"a foreign frame", AskingDocument{"https://ads.example/frame", false}, kApp, false},
