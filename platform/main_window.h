@@ -60,16 +60,23 @@ struct LogicalSize {
   double height = 0;
 };
 
+// The document that makes a request, as the backend knows it.
+struct AskingDocument {
+  std::string url;   // its own address, not the one of the page around it
+  bool top = false;  // the top document rather than a frame inside it
+};
+
 // What the page asked for in one permission request; a request may ask for several at once.
 struct PermissionRequest {
   bool microphone = false;
   bool camera = false;
   bool notifications = false;
-  bool clipboard_read = false;  // the page reads the clipboard (navigator.clipboard.read, readText)
+  bool clipboard_read = false;  // the page reads the clipboard (navigator.clipboard.read, readText, the paste command)
   bool other = false;           // anything else: location, sensors, kinds not known
   // What the backend knows of the moment of the request.
   bool window_focused = false;                  // the window has the keyboard focus
   std::optional<double> seconds_since_input = std::nullopt;  // since the user's last click, key or touch in it
+  std::optional<AskingDocument> asking_document = std::nullopt;  // none: the backend cannot tell who asks
   bool microphone_only() const { return microphone && !camera && !notifications && !clipboard_read && !other; }
 };
 

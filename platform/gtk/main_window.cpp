@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/gtk/bridge.h"
+#include "platform/gtk/clipboard_askers.h"
 #include "platform/gtk/clipboard_text.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/emoji_style.h"
@@ -67,7 +68,9 @@ struct GtkMainWindow::Signals {
   }
 
   static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-    return static_cast<GtkMainWindow*>(data)->navigation_->guard_message(message) ? TRUE : FALSE;
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (self->clipboard_askers_->message(message)) return TRUE;
+    return self->navigation_->guard_message(message) ? TRUE : FALSE;
   }
 
   static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -104,6 +107,7 @@ struct GtkMainWindow::Signals {
       wanted.window_focused = self->user_input_->window_focused();
       wanted.seconds_since_input = self->user_input_->seconds_since_input();
     }
+    if (wanted.clipboard_read) wanted.asking_document = self->clipboard_askers_->take();
     if (self->handlers_.permission) decision = self->handlers_.permission(wanted);
     answer_permission_request(request, decision, self->gtk_window());
     return TRUE;
@@ -190,6 +194,7 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   add_emoji_style(content.get(), settings.get());
   view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.web_context(), "settings",
                                   settings.get(), "user-content-manager", content.get(), nullptr));
+  clipboard_askers_ = std::make_unique<ClipboardAskers>();
   navigation_ = std::make_unique<NavigationDecisions>(
       WEBKIT_WEB_VIEW(view_), NavigationDecisions::Handlers{.navigation = handlers_.navigation,
                                                             .navigation_outcome = handlers_.navigation_outcome,
@@ -360,6 +365,7 @@ bool GtkMainWindow::load_failed(const char* uri, const GError* error) {
 
 void GtkMainWindow::web_process_ended() {
   navigation_->web_process_ended();
+  clipboard_askers_->clear();
   // No document is left; the next one starts in a new web process.
   committed_uri_.reset();
   provisional_ = false;

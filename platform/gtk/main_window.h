@@ -18,6 +18,7 @@ typedef struct _GError GError;
 namespace zelk::platform::gtk {
 
 class Bridge;
+class ClipboardAskers;
 class ClipboardText;
 class Downloads;
 class FullScreen;
@@ -100,6 +101,7 @@ class GtkMainWindow final : public platform::Window {
   GtkWidget* view_ = nullptr;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<NavigationDecisions> navigation_;
+  std::unique_ptr<ClipboardAskers> clipboard_askers_;  // who reads the clipboard now, as the page's module says
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<NetworkWatch> network_;
   std::string tls_failed_uri_;  // the last load refused on its certificate

@@ -1,6 +1,7 @@
 // Permission requests on WebView2, described and answered.
 #include "platform/win32/permission_dialog.h"
 
+#include "platform/win32/co_text.h"
 #include "platform/win32/com_callback.h"
 #include "platform/win32/webview_events.h"
 
@@ -23,6 +24,12 @@ PermissionRequest describe_permission_request(ICoreWebView2PermissionRequestedEv
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   args->get_PermissionKind(&kind);
   auto request = permission_request_of(kind);
+  // The runtime names the origin of the content that asks, a frame's own where a frame asks, so
+  // a foreign frame is judged by its own address. Whether it is a frame at all only frame-level
+  // handlers would tell; none is registered, so every request counts as the top document's.
+  CoText uri;
+  if (SUCCEEDED(args->get_Uri(&uri.text)) && uri.text != nullptr)
+    request.asking_document = AskingDocument{.url = uri.utf8(), .top = true};
   request.window_focused = GetForegroundWindow() == window;
   LASTINPUTINFO input{};
   input.cbSize = sizeof input;

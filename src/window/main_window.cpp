@@ -8,6 +8,7 @@
 
 #include "src/hotkeys/voice_hotkeys.h"
 #include "src/app/app.h"
+#include "src/page/clipboard_read.h"
 #include "src/page/downloads.h"
 #include "src/page/microphone_rate.h"
 #include "src/page/navigation.h"
@@ -31,11 +32,6 @@ constexpr double kMinHeight = 560;
 constexpr double kMaxWidth = 560;
 constexpr double kMaxHeight = 4000;
 constexpr double kCorrectedMaxHeight = 1000;
-// How long after the user's own click or key the page may still read the clipboard: the
-// engine's own user-activation rule is checked in the page; this keeps a page that the user
-// left alone from reading it.
-constexpr double kClipboardReadAfterInputSeconds = 5;
-
 std::string requested_things(const platform::PermissionRequest& request) {
   if (request.microphone && request.camera && !request.other) return std::string(texts::kPermissionMicrophoneAndCamera);
   if (request.microphone && !request.camera && !request.other) return std::string(texts::kPermissionMicrophone);
@@ -152,13 +148,7 @@ platform::PermissionDecision decide_permission(const platform::PermissionRequest
   // Reading the clipboard is decided at once: a question would hold the page (the engine waits
   // for the answer) and could sit unseen behind or under the window.
   if (request.clipboard_read) {
-    const bool allowed = request.window_focused && request.seconds_since_input &&
-                         *request.seconds_since_input >= 0 &&
-                         *request.seconds_since_input <= kClipboardReadAfterInputSeconds && page_url &&
-                         [&] {
-                           auto url = parse_url(*page_url);
-                           return url && is_app_origin(*url, settings);
-                         }();
+    const bool allowed = clipboard_read_allowed(request, page_url, settings);
     return {.answer = allowed ? platform::PermissionAnswer::Allow : platform::PermissionAnswer::Deny, .prompt = {}};
   }
   if (request.microphone_only() && page_url) {

@@ -136,6 +136,58 @@ def test_frames_cannot_read_the_clipboard(page, program, session, hub, config, s
     assert read_result(page)["text"] == "top only"
 
 
+# An editable element that takes the focus and the engine's paste command in it, as a page does
+# in the click it gets; `how` names the way the command is reached (`doc` is the document that
+# pastes, `win` its window).
+PASTE = ("var t = document.createElement('textarea'); t.id = 'paste-here';"
+         " t.style.cssText = 'position:fixed;left:0;bottom:0;width:80px;height:30px;z-index:9';"
+         " document.body.appendChild(t); t.focus(); var doc = document, win = window; var ok;"
+         " try { ok = (%s); } catch (e) { ok = 'threw ' + e.name; }"
+         " window.__paste = {ok: ok, text: t.value}; t.remove();")
+
+# The ways a frame may try to reach the paste: its own function, the top document's (where the
+# origin lets it), and a fresh one from a blank frame it makes itself.
+FRAME_PASTES = {
+    "own": "doc.execCommand('paste')",
+    "prototype restored": "(function () { try { delete Document.prototype.execCommand; } catch (e) {}"
+                          " return Document.prototype.execCommand.call(doc, 'paste'); })()",
+    "top's function": "(function () { try { return top.document.execCommand.call(doc, 'paste'); }"
+                      " catch (e) { return 'no access'; } })()",
+    "blank frame's function": "(function () { var g = doc.createElement('iframe'); doc.body.appendChild(g);"
+                              " var r = g.contentWindow.Document.prototype.execCommand.call(doc, 'paste');"
+                              " g.remove(); return r; })()",
+}
+
+
+def test_frames_cannot_paste_the_clipboard_the_top_page_can(page, program, session, hub, config, servers):
+    text = "붙여넣기 비밀 paste"
+    set_clipboard(session, text)
+    frames = {"same-origin": config.app_url + "/frame-same", "cross-origin": servers.origins["other_port"] + "/frame"}
+    seen = {}
+    for label, url in frames.items():
+        mark = hub.mark()
+        page.run("var f = document.createElement('iframe'); f.src = %s; f.style.cssText ="
+                 " 'position:fixed;left:0;top:0;width:300px;height:200px;z-index:5;border:0';"
+                 " document.body.appendChild(f); return true;" % json.dumps(url))
+        frame = hub.wait_client(prefix=url, top=False, after=mark)
+        for how, call in FRAME_PASTES.items():
+            # A real click inside the frame, in which the frame pastes into its own text field.
+            clicks = frame.arm_gesture(PASTE % call)
+            program.x.click(program.window(), 100, 100)
+            frame.wait_gesture(clicks)
+            seen[(label, how)] = frame.eval("window.__paste").get("text")
+        page.run("document.querySelectorAll('iframe').forEach(function (f) { f.remove(); }); return true;")
+    assert seen == {key: "" for key in seen}, seen
+    # The app's own top document pastes after a real click, and still does after the frames.
+    gesture(program, page, PASTE % "doc.execCommand('paste')")
+    assert page.eval("window.__paste") == {"ok": True, "text": text}
+    # Long after the user's last click the top page pastes on its own: nothing.
+    settle(6)
+    page.run(PASTE % "doc.execCommand('paste')" + " return true;")
+    assert page.eval("window.__paste.text") == ""
+    assert _dialogs(program) == []
+
+
 def _hints(program):
     return program.x._run("xprop", "-id", str(program.window()), "WM_NORMAL_HINTS").stdout
 

@@ -200,6 +200,7 @@ TEST(Permissions, ClipboardReadDecidedAtOnceForTheFocusedAppPageRightAfterInput)
     platform::PermissionRequest request{.clipboard_read = true};
     request.window_focused = c.focused;
     request.seconds_since_input = c.since_input;
+    if (c.page) request.asking_document = platform::AskingDocument{.url = *c.page, .top = true};
     const auto d = decide_permission(request, c.page, s);
     EXPECT_EQ(d.answer, c.expected) << c.page.value_or("(none)") << " focused " << c.focused << " since "
                                     << c.since_input.value_or(-99);

@@ -1,8 +1,8 @@
 // The program's module in WebKit's web process: the navigation guard's half that sees each
 // request as it is about to leave (see navigation_guard_protocol.h). For a navigation the
 // backend announced, it finds which frame sends it and which document started it, stops it when
-// the backend's answer for those facts says so, and reports what it found. It also keeps frames
-// other than the top one from reading the clipboard (frame_clipboard.h).
+// the backend's answer for those facts says so, and reports what it found. It also reports each
+// document's clipboard reads as they are made (clipboard_calls.h).
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/gtk/navigation_guard_protocol.h"
-#include "platform/gtk/web_extension/frame_clipboard.h"
+#include "platform/gtk/web_extension/clipboard_calls.h"
 
 namespace zelk::platform::gtk::guard {
 
@@ -119,7 +119,7 @@ void on_frame_gone(gpointer page_id, GObject* frame) {
 }
 
 void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  web::refuse_clipboard_reads(frame);
+  web::report_clipboard_calls(page, frame);
   PageGuard* guard = guard_of(page);
   if (guard == nullptr || webkit_frame_is_main_frame(frame) || !guard->frames.insert(frame).second) return;
   g_object_weak_ref(G_OBJECT(frame), on_frame_gone, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
