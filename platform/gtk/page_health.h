@@ -1,5 +1,6 @@
 // What the backend tells the core about the page's health: why a top-document load failed, in
-// the program's terms, what the server answered it, and whether the system has a network (GNetworkMonitor).
+// the program's terms, what the server answered it, and whether the system has a network
+// (GNetworkMonitor).
 #pragma once
 
 #include <functional>

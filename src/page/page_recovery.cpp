@@ -260,7 +260,8 @@ bool PageRecovery::server_answered(const platform::ServerAnswer& answer) {
   auto delay = schedule_.next();
   // The server's own word counts, as far as the back-off goes: never sooner than it asked, and
   // never later than the back-off's longest wait.
-  if (trouble->retry_after) delay = std::clamp<std::chrono::milliseconds>(*trouble->retry_after, delay, RetrySchedule::kLongest);
+  if (trouble->retry_after)
+    delay = std::clamp<std::chrono::milliseconds>(*trouble->retry_after, delay, RetrySchedule::kLongest);
   show_error_page(PageTrouble::ServerError, delay);
   return true;
 }
