@@ -178,6 +178,15 @@ struct LoadFailure {
   LoadFailureKind kind = LoadFailureKind::Other;
 };
 
+// The server's answer to a load of the top document, before the engine shows it: its status
+// and the headers that say when to ask again.
+struct ServerAnswer {
+  std::string url;
+  int status = 0;
+  std::optional<std::string> retry_after = std::nullopt;  // the Retry-After header
+  std::optional<std::string> date = std::nullopt;         // the Date header
+};
+
 // A key press that the page left alone. `key` is the character the key gives without the
 // modifiers' effect on letters ("r", "+", "0", "-") or the key's name ("F5"), in the
 // keyboard's Latin layout where it has one.
@@ -233,6 +242,11 @@ struct WindowHandlers {
   std::function<void()> page_load_started;
   // A new top document is on screen, at `url`.
   std::function<void(const std::string& url)> page_committed;
+  // The load of the top document on screen finished without failing.
+  std::function<void(const std::string& url)> page_loaded;
+  // The server answered a load of the top document, before anything of the answer runs.
+  // true: the answer is dropped and the program shows a page of its own.
+  std::function<bool(const ServerAnswer&)> server_answered;
   // A load of the top document failed. true: the program shows a page of its own instead of
   // the engine's.
   std::function<bool(const LoadFailure&)> load_failed;

@@ -45,11 +45,23 @@ FullScreen::~FullScreen() {
 
 void FullScreen::entered() {
   restoring_ = false;
-  gtk_window_get_size(GTK_WINDOW(window_), &width_, &height_);
+  // Entered again before the window manager confirmed the last end: the size and place of
+  // before that are still the window's own.
+  if (!active_) {
+    gtk_window_get_size(GTK_WINDOW(window_), &width_, &height_);
+    gtk_window_get_position(GTK_WINDOW(window_), &x_, &y_);
+  }
+  active_ = true;
+  shown_ = false;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, nullptr, static_cast<GdkWindowHints>(0));
 }
 
+void FullScreen::page_gone() {
+  if (active_ && !restoring_) left();
+}
+
 void FullScreen::left() {
+  if (!active_) return;
   // The size and limits come back once the window manager has taken the window out of full
   // screen: set while it is still full screen, the limits would squeeze the full-screen size
   // (and a resize asked meanwhile can be lost).
@@ -60,14 +72,21 @@ void FullScreen::left() {
 }
 
 void FullScreen::window_state_changed(const GdkEventWindowState& event) {
-  if (restoring_ && (event.changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
-      (event.new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0)
-    restore();
+  if (!active_ || (event.changed_mask & GDK_WINDOW_STATE_FULLSCREEN) == 0) return;
+  if ((event.new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
+    shown_ = true;
+    return;
+  }
+  // Out of full screen: asked for here, or ended by the engine or the window manager alone.
+  if (restoring_ || shown_) restore();
 }
 
 void FullScreen::restore() {
   restoring_ = false;
+  active_ = false;
+  shown_ = false;
   if (width_ > 0 && height_ > 0) gtk_window_resize(GTK_WINDOW(window_), width_, height_);
+  gtk_window_move(GTK_WINDOW(window_), x_, y_);
   GdkGeometry hints{};
   hints.min_width = min_width_;
   hints.min_height = min_height_;

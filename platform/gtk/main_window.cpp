@@ -49,6 +49,15 @@ struct GtkMainWindow::Signals {
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                 gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
+    // The answer is judged before anything of it runs: a server error of the app page never
+    // gets to be the page.
+    if (auto answer = server_answer_of(decision, type); answer && self->handlers_.server_answered) {
+      g_object_ref(decision);
+      const bool replaced = self->handlers_.server_answered(*answer);
+      if (replaced) webkit_policy_decision_ignore(decision);
+      g_object_unref(decision);
+      if (replaced) return TRUE;
+    }
     return self->navigation_->decide(decision, type, self->committed_uri_.has_value()) ? TRUE : FALSE;
   }
 
@@ -319,6 +328,7 @@ void GtkMainWindow::load_changed(int event) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       provisional_ = true;
+      load_failed_ = false;
       own_load_pending_ = false;
       if (navigation_->main_load_may_be_stopped()) {
         load_started_unreported_ = true;
@@ -331,10 +341,14 @@ void GtkMainWindow::load_changed(int event) {
       if (load_started_unreported_) report_load_started();
       take_shown_uri();
       tls_failed_uri_.clear();
+      if (full_screen_) full_screen_->page_gone();
       if (committed_uri_ && handlers_.page_committed) handlers_.page_committed(*committed_uri_);
       break;
     case WEBKIT_LOAD_FINISHED:
       if (!provisional_ && !own_load_pending_) take_shown_uri();
+      // The engine ends a failed load too; only a document that came whole counts.
+      if (!load_failed_ && !own_load_pending_ && committed_uri_ && handlers_.page_loaded)
+        handlers_.page_loaded(*committed_uri_);
       break;
     default:
       break;
@@ -348,6 +362,7 @@ void GtkMainWindow::report_load_started() {
 
 bool GtkMainWindow::load_failed(const char* uri, const GError* error) {
   provisional_ = false;
+  load_failed_ = true;
   const bool held = uri != nullptr && g_strcmp0(uri, guard::kHeldUri) == 0;
   if (load_started_unreported_) {
     // A load the navigation guard stopped never started for the page on screen.
@@ -366,6 +381,7 @@ bool GtkMainWindow::load_failed(const char* uri, const GError* error) {
 void GtkMainWindow::web_process_ended() {
   navigation_->web_process_ended();
   clipboard_askers_->clear();
+  if (full_screen_) full_screen_->page_gone();
   // No document is left; the next one starts in a new web process.
   committed_uri_.reset();
   provisional_ = false;

@@ -120,6 +120,7 @@ class GtkMainWindow final : public platform::Window {
   std::optional<std::string> committed_uri_;
   bool provisional_ = false;
   bool own_load_pending_ = false;  // a load this program asked for has not started yet
+  bool load_failed_ = false;       // the latest main-frame load failed
   // A main-frame load has started that the navigation guard may well stop: the page stays
   // then, so the page-load handler waits for the new document.
   bool load_started_unreported_ = false;

@@ -61,6 +61,22 @@ LoadFailureKind load_failure_kind(const GError* error, bool tls) {
   return LoadFailureKind::Other;
 }
 
+std::optional<ServerAnswer> server_answer_of(WebKitPolicyDecision* decision, int type) {
+  if (static_cast<WebKitPolicyDecisionType>(type) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return std::nullopt;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) == FALSE) return std::nullopt;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  if (response == nullptr) return std::nullopt;
+  const char* uri = webkit_uri_response_get_uri(response);
+  if (uri == nullptr) return std::nullopt;
+  ServerAnswer answer{.url = uri, .status = static_cast<int>(webkit_uri_response_get_status_code(response))};
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    if (const char* value = soup_message_headers_get_one(headers, "Retry-After")) answer.retry_after = value;
+    if (const char* value = soup_message_headers_get_one(headers, "Date")) answer.date = value;
+  }
+  return answer;
+}
+
 KeyStroke key_stroke_of(const GdkEventKey* event) {
   KeyStroke press;
   const auto state = static_cast<GdkModifierType>(event->state);

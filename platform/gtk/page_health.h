@@ -1,8 +1,10 @@
 // What the backend tells the core about the page's health: why a top-document load failed, in
-// the program's terms, and whether the system has a network (GNetworkMonitor).
+// the program's terms, what the server answered it, and whether the system has a network
+// (GNetworkMonitor).
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "platform/main_window.h"
 
@@ -12,11 +14,16 @@ typedef struct _GNetworkMonitor GNetworkMonitor;
 typedef struct _GObject GObject;
 typedef struct _GParamSpec GParamSpec;
 typedef struct _GdkEventKey GdkEventKey;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 
 namespace zelk::platform::gtk {
 
 // `tls`: the load failed on the server's certificate (load-failed-with-tls-errors came first).
 LoadFailureKind load_failure_kind(const GError* error, bool tls);
+
+// The server's answer to the top document's load, for a response decision of the main frame's
+// main resource; nothing for any other decision.
+std::optional<ServerAnswer> server_answer_of(WebKitPolicyDecision* decision, int type);
 
 // A key event as the core reads it: the character or key name of the keyboard's Latin layout.
 KeyStroke key_stroke_of(const GdkEventKey* event);

@@ -564,8 +564,11 @@ class WebviewWindow final : public Win32MainWindow {
     BOOL success = FALSE;
     args->get_IsSuccess(&success);
     if (success) {
-      if (handlers_.page_committed)
-        if (auto url = current_url()) handlers_.page_committed(*url);
+      // The runtime reports a top document once, when it loaded whole: on screen and loaded.
+      if (auto url = current_url()) {
+        if (handlers_.page_committed) handlers_.page_committed(*url);
+        if (handlers_.page_loaded) handlers_.page_loaded(*url);
+      }
       return;
     }
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;

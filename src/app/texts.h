@@ -97,6 +97,7 @@ inline constexpr std::string_view kErrorPageTitle = "ZELK에 연결하지 못했
 inline constexpr std::string_view kErrorNoNetwork = "인터넷에 연결되어 있지 않아요.";
 inline constexpr std::string_view kErrorUnreachable = "ZELK 서비스에 연결할 수 없어요.";
 inline constexpr std::string_view kErrorInsecure = "보안 연결을 확인할 수 없어요.";
+inline constexpr std::string_view kErrorServer = "ZELK 서비스가 잠시 응답하지 않아요.";
 inline constexpr std::string_view kErrorStopped = "페이지가 여러 번 멈춰서 다시 열지 않았어요.";
 inline constexpr std::string_view kErrorNextTryBefore = "";
 inline constexpr std::string_view kErrorNextTryAfter = "초 뒤에 다시 시도해요.";

@@ -24,6 +24,8 @@ std::string_view cause_code(PageTrouble trouble) {
       return "insecure";
     case PageTrouble::Stopped:
       return "stopped";
+    case PageTrouble::ServerError:
+      return "server";
   }
   return "unreachable";
 }
@@ -77,7 +79,78 @@ std::string app_origin_text(const Settings& settings) {
   return origin;
 }
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), the form HTTP dates are sent in.
+std::optional<std::chrono::sys_seconds> http_date(std::string_view text) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+      text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
+    return std::nullopt;
+  auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
+    const std::string_view digits = text.substr(at, length);
+    if (!all_digits(digits)) return std::nullopt;
+    int value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return value;
+  };
+  const auto day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2),
+             second = number(23, 2);
+  const auto month = std::find(std::begin(kMonths), std::end(kMonths), text.substr(8, 3));
+  if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) || *hour > 23 || *minute > 59 ||
+      *second > 60)
+    return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year{*year},
+                                         std::chrono::month{static_cast<unsigned>(month - std::begin(kMonths) + 1)},
+                                         std::chrono::day{static_cast<unsigned>(*day)}};
+  if (!date.ok()) return std::nullopt;
+  return std::chrono::sys_days{date} + std::chrono::hours{*hour} + std::chrono::minutes{*minute} +
+         std::chrono::seconds{*second};
+}
+
 }  // namespace
+
+std::optional<ServerTrouble> classify_server_answer(const platform::ServerAnswer& answer, const Settings& settings) {
+  switch (answer.status) {
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+      break;
+    default:
+      return std::nullopt;
+  }
+  auto url = parse_url(answer.url);
+  if (!url || !is_app_origin(*url, settings)) return std::nullopt;
+  ServerTrouble trouble;
+  if (answer.retry_after) {
+    std::optional<std::string_view> date;
+    if (answer.date) date = *answer.date;
+    trouble.retry_after = retry_after_delay(*answer.retry_after, date);
+  }
+  return trouble;
+}
+
+std::optional<std::chrono::seconds> retry_after_delay(std::string_view value, std::optional<std::string_view> date) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (all_digits(value)) {
+    // Anything past a day is as good as "much later": the caller bounds it anyway.
+    if (value.size() > 6) return std::chrono::seconds{86400};
+    std::int64_t seconds = 0;
+    for (char c : value) seconds = seconds * 10 + (c - '0');
+    return std::chrono::seconds{std::min<std::int64_t>(seconds, 86400)};
+  }
+  if (!date) return std::nullopt;
+  const auto at = http_date(value), now = http_date(*date);
+  if (!at || !now) return std::nullopt;
+  return std::clamp(std::chrono::duration_cast<std::chrono::seconds>(*at - *now), std::chrono::seconds{0},
+                    std::chrono::seconds{86400});
+}
 
 std::optional<PageTrouble> classify_load_failure(const platform::LoadFailure& failure, bool network_available,
                                                  const Settings& settings) {
@@ -157,6 +230,9 @@ std::string error_page_document(std::string_view page_template, const Settings& 
   replace_all(page, "{{CAUSE_UNREACHABLE}}", html_text(texts::kErrorUnreachable));
   replace_all(page, "{{CAUSE_INSECURE}}", html_text(texts::kErrorInsecure));
   replace_all(page, "{{CAUSE_STOPPED}}", html_text(texts::kErrorStopped));
+  replace_all(page, "{{CAUSE_SERVER}}", html_text(texts::kErrorServer));
+  replace_all(page, "{{NEXT_LONGEST}}",
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(RetrySchedule::kLongest).count()));
   replace_all(page, "{{NEXT_BEFORE}}", html_text(texts::kErrorNextTryBefore));
   replace_all(page, "{{NEXT_AFTER}}", html_text(texts::kErrorNextTryAfter));
   replace_all(page, "{{TRYING}}", html_text(texts::kErrorTrying));
@@ -170,22 +246,48 @@ PageRecovery::PageRecovery(const Settings& settings, Hooks hooks) : settings_(se
 bool PageRecovery::load_failed(const platform::LoadFailure& failure) {
   auto trouble = classify_load_failure(failure, network_available_, settings_);
   if (!trouble) return false;
+  page_down();
   retry_url_ = failure.url;
   show_error_page(*trouble, schedule_.next());
+  return true;
+}
+
+bool PageRecovery::server_answered(const platform::ServerAnswer& answer) {
+  auto trouble = classify_server_answer(answer, settings_);
+  if (!trouble) return false;
+  page_down();
+  retry_url_ = answer.url;
+  auto delay = schedule_.next();
+  // The server's own word counts, as far as the back-off goes: never sooner than it asked, and
+  // never later than the back-off's longest wait.
+  if (trouble->retry_after)
+    delay = std::clamp<std::chrono::milliseconds>(*trouble->retry_after, delay, RetrySchedule::kLongest);
+  show_error_page(PageTrouble::ServerError, delay);
   return true;
 }
 
 void PageRecovery::committed(const std::string& url) {
   if (is_error_page(url, settings_)) return;
   shown_url_ = url;
-  // Something else is on screen now: the error page's tries end with it.
+  // Something else is on screen now: the error page's tries end with it. The back-off does not
+  // start over yet: a page that commits and then fails is no better than one that never came.
   trouble_.reset();
   ++generation_;
   stopped_schedule_.reset();
-  if (auto parsed = parse_url(url); parsed && is_app_origin(*parsed, settings_)) schedule_.reset();
+}
+
+void PageRecovery::loaded(const std::string& url) {
+  if (is_error_page(url, settings_)) return;
+  auto parsed = parse_url(url);
+  if (!parsed || !is_app_origin(*parsed, settings_) || !hooks_.later) return;
+  const std::uint64_t up = ++up_generation_;
+  hooks_.later(kSteady, [this, up] {
+    if (up == up_generation_) schedule_.reset();
+  });
 }
 
 void PageRecovery::web_process_ended() {
+  page_down();
   platform::Window* window = hooks_.window ? hooks_.window() : nullptr;
   if (window == nullptr) return;
   if (trouble_ == PageTrouble::Stopped) {

@@ -22,6 +22,7 @@ enum class PageTrouble {
   Unreachable,  // the service does not answer
   Insecure,     // the secure connection could not be checked
   Stopped,      // the page's process kept ending
+  ServerError,  // the service answered with a server error (a proxy's 502 during a deploy)
 };
 
 // The cause the error page shows for a failed top-document load, or nothing when the failure
@@ -29,6 +30,21 @@ enum class PageTrouble {
 // app origin.
 std::optional<PageTrouble> classify_load_failure(const platform::LoadFailure& failure, bool network_available,
                                                  const Settings& settings);
+
+// A server error of the app page that the program recovers from as from a network failure, with
+// how long the server asked to be left alone.
+struct ServerTrouble {
+  std::optional<std::chrono::seconds> retry_after;
+  bool operator==(const ServerTrouble&) const = default;
+};
+
+// The app origin's top document answered 500, 502, 503, 504 or 429: the program's error page
+// takes its place. Every other status, and every answer of other origins, is the page's.
+std::optional<ServerTrouble> classify_server_answer(const platform::ServerAnswer& answer, const Settings& settings);
+
+// A Retry-After value: delay-seconds, or an HTTP date counted from the answer's own Date (the
+// machine's clock may be wrong). Nothing when it cannot be read.
+std::optional<std::chrono::seconds> retry_after_delay(std::string_view value, std::optional<std::string_view> date);
 
 // About one second, doubling to at most a minute; from the beginning again after `reset`.
 class RetrySchedule {
@@ -90,8 +106,16 @@ class PageRecovery {
 
   // A load of the top document failed: true when the error page replaces the engine's.
   bool load_failed(const platform::LoadFailure& failure);
+  // The server answered a top-document load: true when the error page replaces the answer.
+  bool server_answered(const platform::ServerAnswer& answer);
   // A document is on screen.
   void committed(const std::string& url);
+  // The top document's load finished without failing: once the page has stayed up for
+  // kSteady, the next failure starts the back-off from the beginning again.
+  void loaded(const std::string& url);
+
+  // How long a loaded app page must stay up before it counts as working.
+  static constexpr std::chrono::seconds kSteady{30};
   void web_process_ended();
   // A process of the engine failed: the page is reloaded as after `web_process_ended`; where
   // the webview went with the engine, it is made again as often as the page is reloaded (at
@@ -112,6 +136,8 @@ class PageRecovery {
 
  private:
   void show_error_page(PageTrouble trouble, std::optional<std::chrono::milliseconds> next_try);
+  // The page did not stay up: a pending start-over of the back-off is void.
+  void page_down() { ++up_generation_; }
   void try_again();
   // The app page to reload: the one on screen when it is on the app origin, else the start.
   std::string app_page_to_reload() const;
@@ -126,6 +152,7 @@ class PageRecovery {
   std::string retry_url_;
   std::optional<std::string> shown_url_;  // the last document on screen
   std::uint64_t generation_ = 0;          // a timer of an older generation does nothing
+  std::uint64_t up_generation_ = 0;       // the same for the back-off's start-over
   bool network_available_ = true;
 };
 

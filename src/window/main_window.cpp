@@ -161,6 +161,10 @@ platform::PermissionDecision decide_permission(const platform::PermissionRequest
 // The page through failures, and the reload and zoom keys.
 void add_recovery_handlers(App& app, platform::WindowHandlers& handlers) {
   handlers.page_committed = [&app](const std::string& url) { app.page_recovery().committed(url); };
+  handlers.page_loaded = [&app](const std::string& url) { app.page_recovery().loaded(url); };
+  handlers.server_answered = [&app](const platform::ServerAnswer& answer) {
+    return app.page_recovery().server_answered(answer);
+  };
   handlers.load_failed = [&app](const platform::LoadFailure& failure) { return app.page_recovery().load_failed(failure); };
   handlers.web_process_ended = [&app] { app.page_recovery().web_process_ended(); };
   handlers.engine_process_failed = [&app](const platform::EngineProcessFailure& failure) {

@@ -66,6 +66,64 @@ TEST(RetrySchedule, DoublesFromOneSecondToAMinuteAndStartsOverAfterReset) {
   EXPECT_EQ(schedule.next(), milliseconds(1000));
 }
 
+TEST(ServerAnswers, OnlyServerErrorsOfTheAppOriginAreThePrograms) {
+  const auto s = production_settings();
+  struct Case {
+    const char* url;
+    int status;
+    bool programs;
+  };
+  const Case cases[] = {
+      {"https://app.zelk.kr/", 502, true},       {"https://app.zelk.kr/chat/7?x=1", 503, true},
+      {"https://app.zelk.kr/", 504, true},       {"https://app.zelk.kr/", 500, true},
+      {"https://app.zelk.kr/", 429, true},       {"https://app.zelk.kr/", 200, false},
+      {"https://app.zelk.kr/", 204, false},      {"https://app.zelk.kr/", 301, false},
+      {"https://app.zelk.kr/", 401, false},      {"https://app.zelk.kr/", 403, false},
+      {"https://app.zelk.kr/", 404, false},      {"https://app.zelk.kr/", 501, false},
+      {"https://app.zelk.kr/", 505, false},      {"https://app.zelk.kr/", 0, false},
+      {"https://accounts.google.com/", 502, false}, {"https://api.zelk.kr/", 503, false},
+      {"http://app.zelk.kr/", 502, false},       {"https://app.zelk.kr:8443/", 502, false},
+      {"zelk://localhost/error.html", 500, false}, {"not an address", 502, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " " + std::to_string(c.status));
+    EXPECT_EQ(classify_server_answer({.url = c.url, .status = c.status}, s).has_value(), c.programs);
+  }
+  auto trouble = classify_server_answer({.url = "https://app.zelk.kr/", .status = 503, .retry_after = "120"}, s);
+  ASSERT_TRUE(trouble);
+  EXPECT_EQ(trouble->retry_after, seconds(120));
+}
+
+TEST(ServerAnswers, RetryAfterInSecondsOrAsADateFromTheAnswersOwnClock) {
+  const std::optional<std::string_view> date = "Sun, 06 Nov 1994 08:49:37 GMT";
+  struct Case {
+    const char* value;
+    std::optional<std::string_view> date;
+    std::optional<seconds> expected;
+  };
+  const Case cases[] = {
+      {"0", std::nullopt, seconds(0)},
+      {"120", std::nullopt, seconds(120)},
+      {" 7\t", std::nullopt, seconds(7)},
+      {"99999999999999999999", std::nullopt, seconds(86400)},  // no overflow: as good as never
+      {"Sun, 06 Nov 1994 08:51:07 GMT", date, seconds(90)},
+      {"Mon, 07 Nov 1994 08:49:37 GMT", date, seconds(86400)},
+      {"Sun, 06 Nov 1994 08:00:00 GMT", date, seconds(0)},     // already past
+      {"Sun, 06 Nov 1994 08:51:07 GMT", std::nullopt, std::nullopt},  // no clock to count from
+      {"Sun, 31 Feb 1994 08:51:07 GMT", date, std::nullopt},
+      {"Sun, 06 Nov 1994 25:51:07 GMT", date, std::nullopt},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", date, std::nullopt},
+      {"-5", std::nullopt, std::nullopt},
+      {"1.5", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"soon", date, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(retry_after_delay(c.value, c.date), c.expected);
+  }
+}
+
 TEST(CrashReloadLimit, ThreeInAnyMinute) {
   CrashReloadLimit limit;
   const auto t0 = CrashReloadLimit::Clock::time_point{} + std::chrono::hours(1);
@@ -120,14 +178,16 @@ TEST(ErrorPage, DocumentGetsTheProgramsTextsAndTheAppOrigin) {
   s.app_url = "https://127.0.0.1:47443";
   const std::string page = error_page_document(
       "<h1>{{TITLE}}</h1><p data-a=\"{{CAUSE_OFFLINE}}\" data-b=\"{{CAUSE_INSECURE}}\">{{CAUSE_UNREACHABLE}}</p>"
-      "<b>{{RETRY}}</b><i>{{CAUSE_STOPPED}}{{NEXT_BEFORE}}{{NEXT_AFTER}}{{TRYING}}</i>"
+      "<b>{{RETRY}}</b><i>{{CAUSE_STOPPED}}{{CAUSE_SERVER}}{{NEXT_BEFORE}}{{NEXT_AFTER}}{{TRYING}}</i>"
+      "<u>{{NEXT_LONGEST}}</u>"
       "<script>var o='{{APP_ORIGIN}}';</script>",
       s);
   EXPECT_EQ(page.find("{{"), std::string::npos) << page;
   for (auto text : {texts::kErrorPageTitle, texts::kErrorNoNetwork, texts::kErrorInsecure, texts::kErrorUnreachable,
-                    texts::kErrorRetry, texts::kErrorStopped, texts::kErrorTrying})
+                    texts::kErrorRetry, texts::kErrorStopped, texts::kErrorServer, texts::kErrorTrying})
     EXPECT_NE(page.find(text), std::string::npos) << text;
   EXPECT_NE(page.find("var o='https://127.0.0.1:47443';"), std::string::npos) << page;
+  EXPECT_NE(page.find("<u>60</u>"), std::string::npos) << "the page shows no wait past the back-off's longest";
   EXPECT_EQ(texts::kErrorRetry, "다시 시도");
 }
 
@@ -201,12 +261,105 @@ TEST_F(PageRecoveryTest, TriesAgainWithBackOffUntilThePageLoadsThenStartsOver) {
   EXPECT_EQ(delays, (std::vector<long>{1000, 2000, 4000, 8000, 16000}));
   EXPECT_EQ(last_load(), error_page_url(settings, PageTrouble::Unreachable, seconds(32), page));
 
-  // It loads: no more tries, and the next failure starts from one second again.
+  // It loads and stays up: no more tries, and the next failure starts from one second again.
   fire_timers();
   recovery.committed(page);
   EXPECT_FALSE(recovery.error_page_shown());
+  EXPECT_TRUE(timers().empty()) << "no try once the page is there";
+  recovery.loaded(page);
+  EXPECT_EQ(timers(), (std::vector<long>{30000}));
+  fire_timers();
   ASSERT_TRUE(fail(page));
   EXPECT_EQ(timers(), (std::vector<long>{1000}));
+}
+
+TEST_F(PageRecoveryTest, APageThatCommitsAndThenFailsKeepsBackingOff) {
+  // The server answers the document and then drops the connection, or the page loads and is
+  // gone again within half a minute: each time is one more failure, the same schedule as a
+  // server that is down.
+  auto& recovery = app.page_recovery();
+  const std::string page = settings.app_url;
+  struct Step {
+    bool loads;       // the load finished before the failure
+    bool stays_up;    // and the page stayed up for the steady time
+  };
+  const Step steps[] = {{false, false}, {false, false}, {true, false}, {false, false}, {true, false},
+                        {false, false}, {false, false}, {false, false}, {true, true},  {false, false}};
+  std::vector<long> delays;
+  ASSERT_TRUE(fail(page, LoadFailureKind::ConnectionReset));
+  for (const Step& step : steps) {
+    auto asked = timers();
+    ASSERT_EQ(asked.size(), 1u);
+    delays.push_back(asked[0]);
+    fire_timers();
+    ASSERT_EQ(last_load(), page);
+    recovery.committed(page);
+    if (step.loads) {
+      recovery.loaded(page);
+      auto steady = std::move(fake.shell->delayed);
+      fake.shell->delayed.clear();
+      if (step.stays_up) {
+        for (auto& [delay, task] : steady) task();
+      } else {
+        ASSERT_TRUE(fail(page, LoadFailureKind::ConnectionReset));
+        for (auto& [delay, task] : steady) task();  // its time comes after the failure: void
+        continue;
+      }
+    }
+    ASSERT_TRUE(fail(page, LoadFailureKind::ConnectionReset));
+  }
+  auto asked = timers();
+  ASSERT_EQ(asked.size(), 1u);
+  delays.push_back(asked[0]);
+  EXPECT_EQ(delays, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000, 1000, 2000}));
+}
+
+TEST_F(PageRecoveryTest, AServerErrorShowsTheErrorPageAndIsTriedAgainUntilThePageComes) {
+  auto& recovery = app.page_recovery();
+  const std::string page = "https://app.zelk.kr/chat/7";
+  auto answer = [&](int status, std::optional<std::string> retry_after = std::nullopt) {
+    return recovery.server_answered({.url = page, .status = status, .retry_after = retry_after});
+  };
+  ASSERT_TRUE(answer(502));
+  EXPECT_EQ(last_load(), error_page_url(settings, PageTrouble::ServerError, seconds(1), page));
+  EXPECT_EQ(recovery.trouble(), PageTrouble::ServerError);
+  struct Next {
+    int status;
+    std::optional<std::string> retry_after;
+    long delay;  // the back-off's own delays go 1, 2, 4, 8, 16 s on
+  };
+  const Next answers[] = {
+      {503, std::nullopt, 2000},
+      {503, "10", 10000},   // later than the back-off: the server's word
+      {429, "1", 8000},     // sooner than the back-off: the back-off's
+      {504, "3600", 60000}, // never past the longest wait
+      {500, "soon", 32000},
+  };
+  fire_timers();
+  for (const auto& next : answers) {
+    SCOPED_TRACE(next.status);
+    EXPECT_EQ(last_load(), page) << "the page itself is tried";
+    ASSERT_TRUE(answer(next.status, next.retry_after));
+    EXPECT_EQ(timers(), (std::vector<long>{next.delay}));
+    fire_timers();
+  }
+  // The server is back: its answer is the page's, and the page is up.
+  EXPECT_FALSE(answer(200));
+  recovery.committed(page);
+  EXPECT_FALSE(recovery.error_page_shown());
+  EXPECT_TRUE(timers().empty());
+}
+
+TEST_F(PageRecoveryTest, OtherAnswersAreThePages) {
+  auto& recovery = app.page_recovery();
+  for (auto [url, status] : std::vector<std::pair<std::string, int>>{
+           {"https://app.zelk.kr/", 404}, {"https://app.zelk.kr/", 501}, {"https://accounts.google.com/", 502},
+           {"https://api.zelk.kr/", 503}}) {
+    EXPECT_FALSE(recovery.server_answered({.url = url, .status = status}));
+  }
+  EXPECT_TRUE(window->calls.empty());
+  EXPECT_TRUE(fake.shell->delayed.empty());
+  EXPECT_FALSE(recovery.error_page_shown());
 }
 
 TEST_F(PageRecoveryTest, ATimerOfAnEarlierTryDoesNothing) {
