@@ -67,6 +67,9 @@ struct PermissionRequest {
   bool notifications = false;
   bool clipboard_read = false;  // the page reads the clipboard (navigator.clipboard.read, readText)
   bool other = false;           // anything else: location, sensors, kinds not known
+  // The address of the content asking (a frame's own, which may be of another origin than the
+  // page), where the engine names it; absent: the page's.
+  std::optional<std::string> requester_url = std::nullopt;
   // What the backend knows of the moment of the request.
   bool window_focused = false;                  // the window has the keyboard focus
   std::optional<double> seconds_since_input = std::nullopt;  // since the user's last click, key or touch in it

@@ -1,6 +1,7 @@
 // Permission requests on WebView2, described and answered.
 #include "platform/win32/permission_dialog.h"
 
+#include "platform/win32/co_text.h"
 #include "platform/win32/com_callback.h"
 #include "platform/win32/webview_events.h"
 
@@ -23,6 +24,9 @@ PermissionRequest describe_permission_request(ICoreWebView2PermissionRequestedEv
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   args->get_PermissionKind(&kind);
   auto request = permission_request_of(kind);
+  // The content that asks, which may be a frame of another origin than the page on screen.
+  CoText uri;
+  if (SUCCEEDED(args->get_Uri(&uri.text)) && uri.text != nullptr) request.requester_url = uri.utf8();
   request.window_focused = GetForegroundWindow() == window;
   LASTINPUTINFO input{};
   input.cbSize = sizeof input;
