@@ -806,18 +806,29 @@ TEST(WebviewWindow, TheWebviewIsVisibleExactlyWhileTheWindowIsShownAndNotMinimiz
     EXPECT_EQ(starting(take(), "put_IsVisible"), Calls{"put_IsVisible 0"});
     auto& window = p.window();
     EXPECT_FALSE(*window.is_visible());
-    ASSERT_TRUE(window.show());
-    p.pump();
-    ASSERT_TRUE(window.minimize());
-    p.pump();
-    EXPECT_TRUE(*window.is_minimized());
-    ASSERT_TRUE(window.unminimize());
-    p.pump();
-    SendMessageW(p.hwnd(), WM_CLOSE, 0, 0);  // the close button: the window goes to the tray
-    p.pump();
+    const HWND hwnd = p.hwnd();
+    struct Step {
+      std::string what;
+      std::function<void()> act;
+      Calls told;
+    };
+    const Step steps[] = {
+        {"shown", [&] { ASSERT_TRUE(window.show()); }, {"put_IsVisible 1"}},
+        {"minimized", [&] { ASSERT_TRUE(window.minimize()); }, {"put_IsVisible 0"}},
+        {"restored", [&] { ASSERT_TRUE(window.unminimize()); }, {"put_IsVisible 1"}},
+        // The title bar's buttons, which the system carries out without the program.
+        {"minimized by the user", [&] { SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0); }, {"put_IsVisible 0"}},
+        {"restored by the user", [&] { SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0); }, {"put_IsVisible 1"}},
+        {"shown again", [&] { ASSERT_TRUE(window.show()); }, {}},
+        // The close button: the window goes to the tray.
+        {"closed", [&] { SendMessageW(hwnd, WM_CLOSE, 0, 0); }, {"put_IsVisible 0"}},
+    };
+    for (const auto& step : steps) {
+      step.act();
+      p.pump();
+      EXPECT_EQ(starting(take(), "put_IsVisible"), step.told) << step.what;
+    }
     EXPECT_FALSE(*window.is_visible());
-    EXPECT_EQ(starting(take(), "put_IsVisible"),
-              (Calls{"put_IsVisible 1", "put_IsVisible 0", "put_IsVisible 1", "put_IsVisible 0"}));
   }), 0);
 }
 
