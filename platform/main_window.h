@@ -76,7 +76,9 @@ struct PermissionRequest {
   // What the backend knows of the moment of the request.
   bool window_focused = false;                  // the window has the keyboard focus
   std::optional<double> seconds_since_input = std::nullopt;  // since the user's last click, key or touch in it
-  std::optional<AskingDocument> asking_document = std::nullopt;  // none: the backend cannot tell who asks
+  // The document asking (a frame's own, which may be of another origin than the page), where the
+  // engine names it; none: the backend cannot tell who asks.
+  std::optional<AskingDocument> asking_document = std::nullopt;
   bool microphone_only() const { return microphone && !camera && !notifications && !clipboard_read && !other; }
 };
 

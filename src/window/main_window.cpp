@@ -145,6 +145,14 @@ platform::PermissionDecision decide_permission(const platform::PermissionRequest
                                                const std::optional<std::string>& page_url,
                                                const Settings& settings) {
   if (request.notifications) return {.answer = platform::PermissionAnswer::Deny, .prompt = {}};
+  // A frame of another origin inside the page (an embedded player, an advertisement) never gets
+  // a device or the clipboard: a question would seem to come from the page around it.
+  if (request.asking_document && page_url) {
+    const auto requester = parse_url(request.asking_document->url);
+    const auto page = parse_url(*page_url);
+    if (!requester || !page || requester->origin().empty() || requester->origin() != page->origin())
+      return {.answer = platform::PermissionAnswer::Deny, .prompt = {}};
+  }
   // Reading the clipboard is decided at once: a question would hold the page (the engine waits
   // for the answer) and could sit unseen behind or under the window.
   if (request.clipboard_read) {

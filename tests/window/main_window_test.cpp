@@ -207,6 +207,46 @@ TEST(Permissions, ClipboardReadDecidedAtOnceForTheFocusedAppPageRightAfterInput)
   }
 }
 
+// The engine names the content that asks: a frame of another origin inside the app's page is
+// refused what the app itself would get, whatever it asks for; the page's own content, named
+// with or without its path, is decided as the page.
+TEST(Permissions, AFrameOfAnotherOriginIsRefusedWhatThePageWouldGet) {
+  const auto s = production_settings();
+  using platform::PermissionAnswer;
+  platform::PermissionRequest mic{.microphone = true};
+  platform::PermissionRequest clipboard{.clipboard_read = true};
+  clipboard.window_focused = true;
+  clipboard.seconds_since_input = 0.2;
+  platform::PermissionRequest camera{.camera = true};
+  struct Case {
+    platform::PermissionRequest request;
+    std::string requester;
+    std::string page;
+    PermissionAnswer expected;
+  };
+  const std::vector<Case> cases = {
+      {mic, "https://app.zelk.kr/", "https://app.zelk.kr/chat/7", PermissionAnswer::Allow},
+      {mic, "https://app.zelk.kr:443/voice", "https://app.zelk.kr/chat/7", PermissionAnswer::Allow},
+      {clipboard, "https://app.zelk.kr/", "https://app.zelk.kr/chat/7", PermissionAnswer::Allow},
+      {mic, "https://player.example/", "https://app.zelk.kr/chat/7", PermissionAnswer::Deny},
+      {clipboard, "https://player.example/", "https://app.zelk.kr/chat/7", PermissionAnswer::Deny},
+      {camera, "https://player.example/", "https://app.zelk.kr/chat/7", PermissionAnswer::Deny},
+      // Another scheme, port or subdomain of the app's host is another origin.
+      {mic, "http://app.zelk.kr/", "https://app.zelk.kr/", PermissionAnswer::Deny},
+      {mic, "https://app.zelk.kr:8443/", "https://app.zelk.kr/", PermissionAnswer::Deny},
+      {mic, "https://cdn.app.zelk.kr/", "https://app.zelk.kr/", PermissionAnswer::Deny},
+      {mic, "about:blank", "https://app.zelk.kr/", PermissionAnswer::Deny},
+      {mic, "", "https://app.zelk.kr/", PermissionAnswer::Deny},
+      // Another site's own page is asked about as before (the engine's question names it).
+      {mic, "https://accounts.google.com/", "https://accounts.google.com/signin", PermissionAnswer::Standard},
+  };
+  for (const auto& c : cases) {
+    auto request = c.request;
+    request.asking_document = platform::AskingDocument{.url = c.requester, .top = true};
+    EXPECT_EQ(decide_permission(request, c.page, s).answer, c.expected) << c.requester << " in " << c.page;
+  }
+}
+
 TEST(Permissions, TheQuestionNamesTheAskingHostAndWhatItWants) {
   const auto s = production_settings();
   auto d = decide_permission({.microphone = true, .camera = true}, "https://accounts.google.com/x", s);

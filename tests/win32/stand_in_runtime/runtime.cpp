@@ -661,6 +661,9 @@ class Controller final : public Object<NotImplemented_ICoreWebView2Controller2> 
     char text[48];
     std::snprintf(text, sizeof text, "put_ZoomFactor %g", zoom);
     record(text);
+    if (echo_)
+      events_.raise<ICoreWebView2ZoomFactorChangedEventHandler>(
+          "ZoomFactorChanged", [&](auto* handler) { handler->Invoke(this, nullptr); });
     return S_OK;
   }
   ZELK_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler, events_)
@@ -698,6 +701,7 @@ class Controller final : public Object<NotImplemented_ICoreWebView2Controller2> 
 
   Events events_;
   double zoom_ = 1.0;
+  bool echo_ = false;  // put_ZoomFactor raises ZoomFactorChanged
 
  private:
   HWND parent_;
@@ -837,9 +841,11 @@ class State final : public Runtime {
     *version = co_copy(*browser_version_);
     return S_OK;
   }
-  HRESULT create_environment(PCWSTR user_data_folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  HRESULT create_environment(PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     if (done == nullptr) return E_POINTER;
     record("CreateCoreWebView2EnvironmentWithOptions " + utf8(user_data_folder));
+    record_options(options);
     done->AddRef();
     const HRESULT result = setup_.environment_result;
     post([done, result] {
@@ -858,11 +864,17 @@ class State final : public Runtime {
       if (SUCCEEDED(result)) {
         webview_ = make<Webview>(setup_.offered);
         controller_ = make<Controller>(parent, setup_.offered.controller2, webview_.get());
+        controller_->echo_ = setup_.zoom_echo;
       }
       done->Invoke(result, SUCCEEDED(result) ? controller_.get() : nullptr);
       done->Release();
     });
     return S_OK;
+  }
+
+  void fail_creation(HRESULT environment, HRESULT controller) override {
+    setup_.environment_result = environment;
+    setup_.controller_result = controller;
   }
 
   void add(std::string line) { lines_.push_back(std::move(line)); }
@@ -875,6 +887,36 @@ class State final : public Runtime {
         event, [&](auto* handler) { handler->Invoke(webview_.get(), args.get()); });
     // A top document that goes ahead is on screen once its navigation completes.
     if (std::string(event) == "NavigationStarting" && !args->cancelled()) pending_source_ = text_or_empty(navigation.uri);
+  }
+
+  // "EnvironmentOptions arguments ...", "EnvironmentOptions scheme zelk secure authority".
+  static void record_options(ICoreWebView2EnvironmentOptions* options) {
+    if (options == nullptr) return record("EnvironmentOptions none");
+    LPWSTR arguments = nullptr;
+    if (SUCCEEDED(options->get_AdditionalBrowserArguments(&arguments))) {
+      record("EnvironmentOptions arguments " + utf8(arguments != nullptr ? arguments : L""));
+      CoTaskMemFree(arguments);
+    }
+    ICoreWebView2EnvironmentOptions4* schemes = nullptr;
+    if (FAILED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4, reinterpret_cast<void**>(&schemes))) ||
+        schemes == nullptr)
+      return;
+    UINT32 count = 0;
+    ICoreWebView2CustomSchemeRegistration** list = nullptr;
+    if (SUCCEEDED(schemes->GetCustomSchemeRegistrations(&count, &list))) {
+      for (UINT32 i = 0; i < count; ++i) {
+        LPWSTR name = nullptr;
+        BOOL secure = FALSE, authority = FALSE;
+        list[i]->get_SchemeName(&name);
+        list[i]->get_TreatAsSecure(&secure);
+        list[i]->get_HasAuthorityComponent(&authority);
+        record("EnvironmentOptions scheme " + utf8(name) + (secure ? " secure" : "") + (authority ? " authority" : ""));
+        CoTaskMemFree(name);
+        list[i]->Release();
+      }
+      CoTaskMemFree(list);
+    }
+    schemes->Release();
   }
 
   Setup setup_;
@@ -909,9 +951,9 @@ HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWS
 }
 
 HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions*,
+    PCWSTR, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-  return zelk::stand_in::state().create_environment(user_data_folder, done);
+  return zelk::stand_in::state().create_environment(user_data_folder, options, done);
 }
 
 zelk::stand_in::Runtime* ZelkStandInRuntime() { return &zelk::stand_in::state(); }

@@ -26,6 +26,8 @@ struct Setup {
   const wchar_t* browser_version = L"131.0.2903.70";  // nullptr: no runtime is installed
   HRESULT environment_result = S_OK;                   // what the environment's completion says
   HRESULT controller_result = S_OK;
+  // put_ZoomFactor raises ZoomFactorChanged before it returns, as the runtime may.
+  bool zoom_echo = false;
 };
 
 struct Navigation {
@@ -55,6 +57,7 @@ struct ProcessFailure {
 // messages of the calling thread, so a test pumps its message queue as the program's loop would.
 // Each record line is one call ("Navigate https://...", "Settings.put_AreDevToolsEnabled 0",
 // "NavigationStarting.put_Cancel 1"), its text arguments in UTF-8 with line breaks as "\n".
+// The environment's options follow its creation as "EnvironmentOptions ..." lines.
 class Runtime {
  public:
   // Forgets the objects of an earlier window and the record; the next environment is made so.
@@ -85,6 +88,8 @@ class Runtime {
   virtual void zoom_factor_changed(double factor) = 0;
   // A request of the page for an address the window filtered; its answer is recorded.
   virtual void web_resource_requested(const wchar_t* uri) = 0;
+  // What the completions of the environments and controllers made from now on say.
+  virtual void fail_creation(HRESULT environment, HRESULT controller) = 0;
 
  protected:
   ~Runtime() = default;
