@@ -184,7 +184,7 @@ WindowStateStore::WindowStateStore(platform::Files& files, std::string file_name
 void WindowStateStore::load() {
   WindowStateMap loaded;
   if (auto dir = files_.app_data_dir()) {
-    if (auto text = files_.read(*dir / path_from_utf8(file_name_))) {
+    if (auto text = files_.read(*dir / path_from_utf8(file_name_), kWindowStateFileLimit)) {
       if (auto parsed = parse_window_state(*text)) loaded = std::move(*parsed);
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -17,6 +18,9 @@
 namespace zelk {
 
 inline constexpr std::string_view kWindowStateFile = ".window-state.json";
+// The most the file is read at (a record takes about 250 bytes); a larger one is broken: the
+// window starts with the defaults and the next write replaces it.
+inline constexpr std::size_t kWindowStateFileLimit = 16 * 1024;
 
 struct SavedWindowState {
   std::uint32_t width = 0;

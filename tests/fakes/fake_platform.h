@@ -149,7 +149,8 @@ class FakeSingleInstance : public platform::SingleInstance {
 class FakeFiles : public platform::Files {
  public:
   platform::Result<std::filesystem::path> app_data_dir() const override;
-  platform::Result<std::string> read(const std::filesystem::path& path) const override;
+  // Fails, as the real ones do, for content larger than `max_bytes`.
+  platform::Result<std::string> read(const std::filesystem::path& path, std::size_t max_bytes) const override;
   platform::Status write_atomically(const std::filesystem::path& path, const std::string& bytes) override;
   // On the real disk (O_EXCL), for the folders the updater works in.
   platform::Result<std::unique_ptr<platform::NewFile>> create_new(const std::filesystem::path& path) override;
