@@ -1,7 +1,10 @@
 """The window's life in the real program: closing hides it to the tray with a one-time notice
 (or minimizes it when there is no tray), a second start brings it back and ends, the window
 state file carries visibility, size and position across runs, a damaged file is ignored and
-replaced, and a process of another user cannot use the instance socket."""
+replaced, the program's own files as FIFOs, links to /dev/zero or 10 MiB mean the defaults at
+once, the state follows the window while it runs and is written at SIGTERM, SIGHUP and when the
+X server ends under it (a hidden window keeping its place), and a process of another user cannot
+use the instance socket."""
 
 import json
 import os
