@@ -2,6 +2,7 @@
 // replace anything.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,7 +27,10 @@ class Files {
   virtual ~Files() = default;
   // The per-user folder of the application identifier (not created here).
   virtual Result<std::filesystem::path> app_data_dir() const = 0;
-  virtual Result<std::string> read(const std::filesystem::path& path) const = 0;
+  // The whole content of a regular file of at most `max_bytes`. Anything else fails without
+  // waiting: a FIFO, a device (also behind a link), a socket or a folder is not opened for
+  // reading, and a file that is or grows larger than `max_bytes` is not read past that.
+  virtual Result<std::string> read(const std::filesystem::path& path, std::size_t max_bytes) const = 0;
   // Creates missing folders, then replaces the file atomically: a reader sees the old content
   // or the new, never a part.
   virtual Status write_atomically(const std::filesystem::path& path, const std::string& bytes) = 0;

@@ -282,6 +282,8 @@ struct WindowHandlers {
   // The window moved (outer position) or was resized (inner size), in physical pixels.
   std::function<void(PhysicalPosition)> moved;
   std::function<void(PhysicalSize)> resized;
+  // The window was shown (true) or hidden (false), by the program or by anything else.
+  std::function<void(bool visible)> visibility_changed;
 };
 
 struct WindowConfig {

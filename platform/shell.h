@@ -20,8 +20,8 @@ class Shell {
   // no display to show a window on.
   virtual Result<Desktop> init() = 0;
 
-  // Runs the event loop until exit() is called (or SIGTERM/SIGINT arrive, which count as
-  // exit(0)). `on_ready` runs once, on the main thread, when the loop is running. `on_exit`
+  // Runs the event loop until exit() is called (or SIGTERM, SIGINT or SIGHUP arrive, which
+  // count as exit(0)). `on_ready` runs once, on the main thread, when the loop is running. `on_exit`
   // runs once, on the main thread, after the loop has stopped and before run() returns; where
   // the system may end the process as soon as it has told the program that the session ends
   // (Windows' sign-out and shutdown), it runs then instead, the loop still running, and the
@@ -31,6 +31,12 @@ class Shell {
 
   // Asks the loop to end with `code`. Callable from any thread.
   virtual void exit(int code) = 0;
+
+  // `handler` runs on the main thread when the display the windows are on is gone under the
+  // program (its server ended, as at a sign-out): the windows can no longer be asked anything,
+  // on_exit does not run (or is cut short), and the process ends right after. Not called once
+  // on_exit has finished. A shell whose system ends the session through on_exit never calls it.
+  virtual void set_display_lost_handler(MainTask handler) { (void)handler; }
 
   // Queues `task` to the main thread without waiting. Callable from any thread.
   virtual void post_to_main(MainTask task) = 0;

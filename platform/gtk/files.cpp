@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -125,21 +127,39 @@ Result<std::filesystem::path> GtkFiles::app_data_dir() const {
   return base / app_id_;
 }
 
-Result<std::string> GtkFiles::read(const std::filesystem::path& path) const {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // Looked at before it is opened, so that a device behind a link is never opened at all (an
+  // open can have effects of its own); O_NONBLOCK keeps a FIFO put there meanwhile from
+  // waiting for a writer, and the descriptor's own metadata decides.
+  struct stat before{};
+  if (::stat(path.c_str(), &before) != 0) return fail_errno("cannot open", path, errno);
+  if (!S_ISREG(before.st_mode)) return fail(path.string() + " is not a regular file");
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return fail_errno("cannot open", path, errno);
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fail_errno("cannot look at", path, errno);
+  if (!S_ISREG(st.st_mode)) return fail(path.string() + " is not a regular file");
+  auto too_large = [&] { return fail(path.string() + " is larger than " + std::to_string(max_bytes) + " bytes"); };
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
+
+  // The size is only what it was a moment ago: reading stops at the first byte past the
+  // bound, so a file that grew is noticed without reading on.
   std::string content;
-  char buffer[16384];
-  while (true) {
+  char buffer[4096];
+  while (content.size() <= max_bytes) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail_errno("cannot read", path, errno);
     }
-    if (n == 0) break;
+    if (n == 0) return content;
     content.append(buffer, static_cast<std::size_t>(n));
   }
-  return content;
+  return too_large();
+}
+
+Result<std::string> GtkFiles::read(const std::filesystem::path& path, std::size_t max_bytes) const {
+  return read_regular_file(path, max_bytes);
 }
 
 Result<std::unique_ptr<NewFile>> GtkFiles::create_new(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 // replace a file atomically, and exclusive creation of new files.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -20,12 +21,15 @@ Status make_private_dirs(const std::filesystem::path& dir);
 // Text of an errno value.
 std::string errno_text(int error);
 
+// The content of the regular file at `path` when it holds at most `max_bytes` (Files::read).
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 class GtkFiles : public Files {
  public:
   explicit GtkFiles(std::string app_id) : app_id_(std::move(app_id)) {}
 
   Result<std::filesystem::path> app_data_dir() const override;
-  Result<std::string> read(const std::filesystem::path& path) const override;
+  Result<std::string> read(const std::filesystem::path& path, std::size_t max_bytes) const override;
   Status write_atomically(const std::filesystem::path& path, const std::string& bytes) override;
   Result<std::unique_ptr<NewFile>> create_new(const std::filesystem::path& path) override;
 

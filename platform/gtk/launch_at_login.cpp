@@ -41,17 +41,8 @@ std::optional<bool> boolean_key(GKeyFile* file, const char* key) {
   return value != FALSE;
 }
 
-Result<std::string> read_entry(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot read " + path.string());
-  std::string text;
-  text.resize(kMaxEntryBytes + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return fail("cannot read " + path.string());
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxEntryBytes) return fail(path.string() + " is too large for a desktop entry");
-  return text;
-}
+// A FIFO or a device put where the entry belongs is refused at once, never waited on.
+Result<std::string> read_entry(const std::filesystem::path& path) { return read_regular_file(path, kMaxEntryBytes); }
 
 bool path_exists(const std::filesystem::path& path) {
   struct stat st{};

@@ -151,6 +151,9 @@ struct GtkMainWindow::Signals {
     return FALSE;
   }
 
+  static void shown(GtkWidget*, gpointer data) { static_cast<GtkMainWindow*>(data)->visibility_changed(true); }
+  static void hidden(GtkWidget*, gpointer data) { static_cast<GtkMainWindow*>(data)->visibility_changed(false); }
+
   static gboolean window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
     self->window_state_ = event->new_window_state;
@@ -246,6 +249,9 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(Signals::window_state), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(Signals::mapped), this);
+  // After the toolkit's own handlers, so that the window's visibility has changed by then.
+  g_signal_connect_after(window_, "show", G_CALLBACK(Signals::shown), this);
+  g_signal_connect_after(window_, "hide", G_CALLBACK(Signals::hidden), this);
 }
 
 GtkMainWindow::~GtkMainWindow() {
@@ -276,6 +282,10 @@ Status GtkMainWindow::require_window() const {
 }
 
 GtkWindow* GtkMainWindow::gtk_window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
+
+void GtkMainWindow::visibility_changed(bool visible) {
+  if (handlers_.visibility_changed) handlers_.visibility_changed(visible);
+}
 
 void GtkMainWindow::report_geometry() {
   if (window_ == nullptr || !gtk_widget_get_realized(window_)) return;

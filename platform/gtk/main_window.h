@@ -85,6 +85,7 @@ class GtkMainWindow final : public platform::Window {
   Status require_window() const;
   GtkWindow* gtk_window() const;
   void report_geometry();
+  void visibility_changed(bool visible);
 
   void load_changed(int event);
   bool load_failed(const char* uri, const GError* error);

@@ -1,9 +1,14 @@
-// The GTK shell: toolkit start, the GLib main loop with its signal exits, and the hand-overs of
-// work from other threads to the main thread.
+// The GTK shell: toolkit start, the GLib main loop with its signal exits, the loss of the X
+// display, and the hand-overs of work from other threads to the main thread.
 #include "platform/gtk/shell.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
+// Xlib names a type Status, as the program does.
+#undef Status
 
 #include <algorithm>
 #include <csignal>
@@ -46,6 +51,26 @@ void handle_pending_window_events() {
   }
 }
 
+// What runs when the X connection breaks. Xlib's handler has no place for a pointer of its own.
+MainTask& display_lost_handler() {
+  static MainTask handler;
+  return handler;
+}
+
+// Xlib calls this when the connection to the X server broke (the server ended, as at a
+// sign-out): GDK's own handler would end the process at once. The handler here may only do
+// what needs no display, and the process must not return into the toolkit, which would talk to
+// the dead connection again; so it ends here, with GDK's exit code for the case.
+int display_lost(Display*) {
+  if (const MainTask& handler = display_lost_handler()) {
+    try {
+      handler();
+    } catch (...) {
+    }
+  }
+  ::_exit(1);
+}
+
 }  // namespace
 
 GtkShell::GtkShell(const platform::BackendOptions& options, DesktopBuilder build_desktop)
@@ -62,6 +87,9 @@ Result<Desktop> GtkShell::init() {
     return fail(std::string("cannot open the display ") +
                 (display != nullptr && *display != '\0' ? display : "(DISPLAY is not set)"));
   }
+  // After the toolkit has set its own, which this one replaces.
+  if (GdkDisplay* display = gdk_display_get_default(); display != nullptr && GDK_IS_X11_DISPLAY(display))
+    XSetIOErrorHandler(display_lost);
   if (!build_desktop_) return Desktop{};
   return build_desktop_(*this);
 }
@@ -81,11 +109,14 @@ int GtkShell::run(MainTask on_ready, MainTask on_exit) {
   };
   const guint term = g_unix_signal_add(SIGTERM, on_signal, this);
   const guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
+  // The end of the terminal or of the session that started the program.
+  const guint hangup = g_unix_signal_add(SIGHUP, on_signal, this);
 
   g_main_loop_run(loop);
 
   g_source_remove(term);
   g_source_remove(interrupt);
+  g_source_remove(hangup);
   {
     std::lock_guard lock(mutex_);
     loop_ = nullptr;
@@ -99,6 +130,8 @@ int GtkShell::run(MainTask on_ready, MainTask on_exit) {
     } catch (...) {
     }
   }
+  // What the handler writes is written by now; what it uses may go once run() returns.
+  display_lost_handler() = nullptr;
   std::lock_guard lock(mutex_);
   return exit_code_.value_or(0);
 }
@@ -121,6 +154,8 @@ void GtkShell::exit(int code) {
       },
       G_PRIORITY_HIGH);
 }
+
+void GtkShell::set_display_lost_handler(MainTask handler) { display_lost_handler() = std::move(handler); }
 
 void GtkShell::post_to_main(MainTask task) { handover_.post(std::move(task)); }
 

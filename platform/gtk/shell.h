@@ -1,5 +1,5 @@
-// The GTK shell: toolkit start, the GLib main loop with its signal exits, and the hand-overs of
-// work from other threads to the main thread.
+// The GTK shell: toolkit start, the GLib main loop with its signal exits, the loss of the X
+// display, and the hand-overs of work from other threads to the main thread.
 #pragma once
 
 #include <functional>
@@ -34,6 +34,8 @@ class GtkShell final : public platform::Shell {
   // this shows nothing any more.
   void close_desktop() override;
   void exit(int code) override;
+  // Xlib calls it from its handler of a broken connection, after which the process ends.
+  void set_display_lost_handler(MainTask handler) override;
   void post_to_main(MainTask task) override;
   void post_to_main_after(std::chrono::milliseconds delay, MainTask task) override;
   void run_on_main(MainTask task) override;

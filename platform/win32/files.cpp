@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <random>
+#include <string>
 #include <system_error>
 
 #include "platform/win32/error_text.h"
@@ -75,20 +76,39 @@ Result<std::filesystem::path> Win32Files::app_data_dir() const {
   return roaming / path_from_text(app_id_);
 }
 
-Result<std::string> Win32Files::read(const std::filesystem::path& path) const {
+Result<std::string> Win32Files::read(const std::filesystem::path& path, std::size_t max_bytes) const {
+  // Looked at before it is opened, so that a device or a folder is never opened at all; the
+  // open handle's own type and size decide.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail("cannot read " + shown(path) + ": " + error_text(GetLastError()));
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+    return fail(shown(path) + " is not a regular file");
   UniqueHandle file = own_file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return fail("cannot read " + shown(path) + ": " + error_text(GetLastError()));
+  // A pipe or a console behind a link is not a file on a disk.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return fail(shown(path) + " is not a regular file");
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info))
+    return fail("cannot read " + shown(path) + ": " + error_text(GetLastError()));
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+    return fail(shown(path) + " is not a regular file");
+  auto too_large = [&] { return fail(shown(path) + " is larger than " + std::to_string(max_bytes) + " bytes"); };
+  const ULONGLONG size = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > max_bytes) return too_large();
+
+  // Reading stops at the first byte past the bound: a file that grew meanwhile is noticed
+  // without reading on.
   std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
+  char buffer[4096];
+  while (content.size() <= max_bytes) {
     DWORD read = 0;
     if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
       return fail("cannot read " + shown(path) + ": " + error_text(GetLastError()));
-    if (read == 0) break;
+    if (read == 0) return content;
     content.append(buffer, read);
   }
-  return content;
+  return too_large();
 }
 
 Status Win32Files::write_atomically(const std::filesystem::path& path, const std::string& bytes) {

@@ -80,7 +80,7 @@ std::string format_page_state(double zoom) {
 void PageZoom::load() {
   auto dir = files_.app_data_dir();
   if (!dir) return;
-  if (auto text = files_.read(*dir / kPageStateFile)) level_ = parse_page_zoom(*text);
+  if (auto text = files_.read(*dir / kPageStateFile, kPageStateFileLimit)) level_ = parse_page_zoom(*text);
 }
 
 bool PageZoom::set(double level) {

@@ -3,6 +3,7 @@
 // page zoom, remembered in the program's own state file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ inline constexpr double kMaxZoom = 3.0;
 double step_zoom(double level, int steps);
 
 inline constexpr std::string_view kPageStateFile = ".page-state.json";
+// The most the file is read at; a larger one is broken and reads as the default.
+inline constexpr std::size_t kPageStateFileLimit = 4 * 1024;
 
 // {"zoom": 1.25}. A missing, damaged or out-of-range value reads as 1.
 double parse_page_zoom(std::string_view text);

@@ -3,6 +3,8 @@
 // loop, and what happens at exit.
 #include "src/program/run.h"
 
+#include <chrono>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -144,6 +146,15 @@ platform::Status setup_app(App& app, bool start_minimized) {
   // Then the notification-click listener, before the main window exists.
   platform.notifications->set_action_listener(
       [&app](const platform::NotificationAction& report) { notify::on_notification_action(app, report); });
+
+  // The window state is written a moment after each change of the window, so that it is on
+  // disk however the program ends; and, when the display goes away under the program, as the
+  // changes left it.
+  app.window_state().write_after_changes(
+      *platform.windows, [&platform](std::chrono::milliseconds delay, std::function<void()> write) {
+        platform.shell->post_to_main_after(delay, std::move(write));
+      });
+  platform.shell->set_display_lost_handler([&app] { app.window_state().save_known(); });
 
   // The main window with its navigation, new-window, page-load and permission handlers, and
   // its close handler; then the post-creation size correction.

@@ -89,7 +89,7 @@ std::string load_device_id(platform::Files& files, platform::Random& random) {
   auto dir = files.app_data_dir();
   if (!dir) return {};
   const auto path = *dir / kDeviceIdFile;
-  if (auto content = files.read(path)) {
+  if (auto content = files.read(path, kDeviceIdFileLimit)) {
     if (auto id = accept_device_id(*content)) return *id;
   }
   std::array<std::uint8_t, 16> bytes{};

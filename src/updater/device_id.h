@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ class App;
 namespace zelk::updater {
 
 inline constexpr std::string_view kDeviceIdFile = "device-id";
+// The most the file is read at; a larger one is broken and a new identifier replaces it.
+inline constexpr std::size_t kDeviceIdFileLimit = 4 * 1024;
 
 // What a read file holds, trimmed of Unicode White_Space at both ends, if it is valid UTF-8
 // and 1 to 64 bytes remain; otherwise nothing.

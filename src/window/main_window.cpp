@@ -233,6 +233,9 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
   handlers.resized = [&app](platform::PhysicalSize size) {
     if (platform::Window* window = app.main_window()) app.window_state().resized(*window, size);
   };
+  handlers.visibility_changed = [&app](bool visible) {
+    if (platform::Window* window = app.main_window()) app.window_state().visibility_changed(*window, visible);
+  };
 
   platform::WindowConfig config = main_window_config(settings, start_minimized, user_agent);
   // Voice messages: the app page's microphone gets a rate the engine's recorder can use.

@@ -1,5 +1,6 @@
 // The remembered window placement: reading and writing ".window-state.json", the restore
-// decisions, and the store that follows the tracked window and writes the file at exit.
+// decisions, and the store that follows the tracked window and writes the file a moment after
+// each change and at exit.
 #include "src/window/window_state.h"
 
 #include <array>
@@ -114,8 +115,9 @@ platform::Result<WindowReading> read_window(platform::Window& window) {
   ZELK_TRY_ASSIGN(const bool visible, window.is_visible());
 
   WindowReading reading{decorated, visible, std::nullopt, std::nullopt};
-  // A maximized or minimized window's geometry is not the one to come back to.
-  if (!maximized && !minimized) {
+  // A maximized or minimized window's geometry is not the one to come back to, and a hidden
+  // one has none: it keeps the place it had when it was hidden.
+  if (!maximized && !minimized && visible) {
     ZELK_TRY_ASSIGN(const platform::PhysicalSize size, window.inner_size());
     ZELK_TRY_ASSIGN(reading.position, window.outer_position());
     if (size.width > 0 && size.height > 0) reading.size = size;
@@ -184,7 +186,7 @@ WindowStateStore::WindowStateStore(platform::Files& files, std::string file_name
 void WindowStateStore::load() {
   WindowStateMap loaded;
   if (auto dir = files_.app_data_dir()) {
-    if (auto text = files_.read(*dir / path_from_utf8(file_name_))) {
+    if (auto text = files_.read(*dir / path_from_utf8(file_name_), kWindowStateFileLimit)) {
       if (auto parsed = parse_window_state(*text)) loaded = std::move(*parsed);
     }
   }
@@ -249,14 +251,20 @@ void WindowStateStore::moved(platform::Window& window, platform::PhysicalPositio
 
   auto minimized = window.is_minimized();
   if (!minimized || *minimized) return;
+  // What a window reports as it is hidden, or while it is, is not a place on the screen.
+  auto visible = window.is_visible();
+  if (!visible || !*visible) return;
 
-  std::lock_guard lock(map_mutex_);
-  auto it = map_.find(window.label());
-  if (it == map_.end()) return;
-  it->second.prev_x = it->second.x;
-  it->second.prev_y = it->second.y;
-  it->second.x = position.x;
-  it->second.y = position.y;
+  {
+    std::lock_guard lock(map_mutex_);
+    auto it = map_.find(window.label());
+    if (it == map_.end()) return;
+    it->second.prev_x = it->second.x;
+    it->second.prev_y = it->second.y;
+    it->second.x = position.x;
+    it->second.y = position.y;
+  }
+  changed();
 }
 
 void WindowStateStore::resized(platform::Window& window, platform::PhysicalSize size) {
@@ -266,12 +274,42 @@ void WindowStateStore::resized(platform::Window& window, platform::PhysicalSize 
   if (!maximized || *maximized) return;
   auto minimized = window.is_minimized();
   if (!minimized || *minimized) return;
+  auto visible = window.is_visible();
+  if (!visible || !*visible) return;
 
-  std::lock_guard lock(map_mutex_);
-  auto it = map_.find(window.label());
-  if (it == map_.end()) return;
-  it->second.width = size.width;
-  it->second.height = size.height;
+  {
+    std::lock_guard lock(map_mutex_);
+    auto it = map_.find(window.label());
+    if (it == map_.end()) return;
+    it->second.width = size.width;
+    it->second.height = size.height;
+  }
+  changed();
+}
+
+void WindowStateStore::visibility_changed(platform::Window& window, bool visible) {
+  if (restoring_.load()) return;
+  {
+    std::lock_guard lock(map_mutex_);
+    auto it = map_.find(window.label());
+    if (it == map_.end()) return;
+    it->second.visible = visible;
+  }
+  changed();
+}
+
+void WindowStateStore::write_after_changes(platform::Windows& windows, Schedule schedule) {
+  windows_ = &windows;
+  schedule_ = std::move(schedule);
+}
+
+void WindowStateStore::changed() {
+  if (!schedule_ || windows_ == nullptr) return;
+  // Only the write of the last change goes ahead; the earlier ones find a newer change.
+  const std::uint64_t change = ++changes_;
+  schedule_(kWindowStateWriteDelay, [this, change] {
+    if (change == changes_) save(*windows_);
+  });
 }
 
 namespace {
@@ -314,6 +352,17 @@ void WindowStateStore::save(platform::Windows& windows) {
     if (!update_record(map_mutex_, map_, *window)) return;
   }
 
+  auto dir = files_.app_data_dir();
+  if (!dir) return;
+  std::string text;
+  {
+    std::lock_guard lock(map_mutex_);
+    text = format_window_state(map_);
+  }
+  (void)files_.write_atomically(*dir / path_from_utf8(file_name_), text);
+}
+
+void WindowStateStore::save_known() {
   auto dir = files_.app_data_dir();
   if (!dir) return;
   std::string text;

@@ -1,9 +1,12 @@
 // The remembered window placement: the record, its file format, the restore decisions, and the
-// store that follows the window during a run and writes the file at exit.
+// store that follows the window during a run and writes the file after its changes and at exit.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,6 +20,9 @@
 namespace zelk {
 
 inline constexpr std::string_view kWindowStateFile = ".window-state.json";
+// The most the file is read at (a record takes about 250 bytes); a larger one is broken: the
+// window starts with the defaults and the next write replaces it.
+inline constexpr std::size_t kWindowStateFileLimit = 16 * 1024;
 
 struct SavedWindowState {
   std::uint32_t width = 0;
@@ -44,8 +50,15 @@ std::string format_window_state(const WindowStateMap& map);
 std::optional<platform::PhysicalPosition> restore_position(const SavedWindowState& state,
                                                            const std::vector<platform::MonitorRect>& monitors);
 
+// How long the window must stay as it is before its state is written: a drag or a resize is
+// written once, when it is over.
+inline constexpr std::chrono::milliseconds kWindowStateWriteDelay{1000};
+
 class WindowStateStore {
  public:
+  // Runs `write` on the main thread once `delay` has passed.
+  using Schedule = std::function<void(std::chrono::milliseconds delay, std::function<void()> write)>;
+
   WindowStateStore(platform::Files& files, std::string file_name = std::string(kWindowStateFile));
 
   // Before any window exists. A missing or unusable file gives an empty map.
@@ -55,9 +68,17 @@ class WindowStateStore {
   void moved(platform::Window& window, platform::PhysicalPosition position);
   void resized(platform::Window& window, platform::PhysicalSize size);
   void close_requested(platform::Window& window);
-  // At exit: updates every record of an existing window, then replaces the file; writes
-  // nothing if one of those updates fails.
+  // The window was shown (true) or hidden. A hidden window keeps the place it had when shown.
+  void visibility_changed(platform::Window& window, bool visible);
+  // From now on every change (moved, resized, shown, hidden) is followed by a save() of
+  // `windows`, kWindowStateWriteDelay after the last one. Without it, only save() writes.
+  void write_after_changes(platform::Windows& windows, Schedule schedule);
+  // At exit, and after changes: updates every record of an existing window, then replaces the
+  // file; writes nothing if one of those updates fails.
   void save(platform::Windows& windows);
+  // When the windows can no longer be asked (the display is gone): replaces the file with the
+  // records as the changes left them.
+  void save_known();
 
   std::optional<SavedWindowState> record(const std::string& label) const;
 
@@ -65,8 +86,14 @@ class WindowStateStore {
   platform::Files& files_;
   std::string file_name_;
   mutable std::mutex map_mutex_;
+  void changed();
+
   std::atomic<bool> restoring_{false};  // set while a restore runs
   WindowStateMap map_;
+  // The main thread's alone (changes and the writes they schedule run there).
+  platform::Windows* windows_ = nullptr;
+  Schedule schedule_;
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace zelk

@@ -1,7 +1,10 @@
 """The window's life in the real program: closing hides it to the tray with a one-time notice
 (or minimizes it when there is no tray), a second start brings it back and ends, the window
 state file carries visibility, size and position across runs, a damaged file is ignored and
-replaced, and a process of another user cannot use the instance socket."""
+replaced, the program's own files as FIFOs, links to /dev/zero or 10 MiB mean the defaults at
+once, the state follows the window while it runs and is written at SIGTERM, SIGHUP and when the
+X server ends under it (a hidden window keeping its place), and a process of another user cannot
+use the instance socket."""
 
 import json
 import os
@@ -302,3 +305,209 @@ def test_sign_in_survives_restart(desktop, config, hub):
     assert "zelk_session=s3cr3t" in document.headers.get("cookie", "")
     assert page.eval("localStorage.getItem('zelk-draft')") == "안녕"
     assert program.terminate() == 0
+
+
+# --- the program's own files, and the window state at every way of ending ---------------------
+
+OWN_FILES = (".page-state.json", ".window-state.json", "device-id")
+PADDED_DEVICE = "11111111-2222-4333-8444-555555555555"
+
+
+def _own_folder(desktop):
+    folder = os.path.join(desktop.config_home, "com.pomet.desktop")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def _make_unusable(path, kind):
+    """`kind`: a FIFO nobody writes to, a link to /dev/zero, or 10 MiB that a reader without a
+    bound would take as valid (its content, then white space)."""
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "zero":
+        os.symlink("/dev/zero", path)
+    else:
+        content = {".page-state.json": json.dumps({"zoom": 2.0}),
+                   ".window-state.json": json.dumps({"main": _record(x=300, y=200)}),
+                   "device-id": PADDED_DEVICE}[os.path.basename(path)]
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(content + " " * (10 * 1024 * 1024))
+
+
+@pytest.mark.parametrize("kind", ["fifo", "zero", "big"])
+def test_own_files_that_are_not_small_regular_files_mean_defaults(desktop, config, hub, kind):
+    folder = _own_folder(desktop)
+    for name in OWN_FILES:
+        _make_unusable(os.path.join(folder, name), kind)
+    from harness.drive import start_and_load
+
+    mark = hub.mark()
+    # A hidden record, honoured, would keep the window hidden.
+    program, page = start_and_load(desktop, config.binary, hub, config.app_url, args=("--minimized",))
+    shown = program.wait_shown(10)
+    assert (shown.width, shown.height) == (440, 860)
+    assert page.eval("innerWidth") == 440  # the zoom is 1
+    # The scheduled update check goes out with a new identifier, which replaces the file.
+    check = hub.wait_request(lambda r: r.server == config.api_url and r.path.startswith("/v1/desktop/update/"),
+                             after=mark, timeout=30, what="the update check")
+    device = check.headers.get("x-zelk-device")
+    assert len(device) == 36 and device != PADDED_DEVICE
+    with open(os.path.join(folder, "device-id"), encoding="utf-8") as f:
+        assert f.read() == device
+    status = open(f"/proc/{program.pid}/status").read()
+    print(f"{kind}: " + " ".join(line.replace("\t", "") for line in status.splitlines() if line.startswith("VmHWM")))
+    assert program.terminate() == 0
+
+    _, record = read_state(desktop)
+    assert (record["visible"], record["width"], record["height"]) == (True, 440, 860)
+    assert os.path.isfile(desktop.state_file) and not os.path.islink(desktop.state_file)
+
+
+def _written(desktop, **want):
+    """The file's record once it holds `want` (None before)."""
+    try:
+        record = json.loads(desktop.read_state_file())["main"]
+    except (OSError, ValueError, KeyError):
+        return None
+    return record if all(record[k] == v for k, v in want.items()) else None
+
+
+def _move(program, x, y):
+    program.x.move_resize(program.window(), x, y, 480, 700)
+    return program.wait_state(lambda s: (s.frame_x, s.frame_y, s.width, s.height) == (x, y, 480, 700), 10, "moved")
+
+
+def _quit_from_tray(desktop, program):
+    from gi.repository import GLib
+    from harness.bus import BusClient
+
+    bus = BusClient(desktop.bus_address)
+    try:
+        prefix = f"org.kde.StatusNotifierItem-{program.pid}-"
+        def item():
+            names = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames")[0]
+            return next((n for n in names if n.startswith(prefix)), None)
+        name = wait_for(item, 20, "the tray item on the bus")
+        _revision, (_root, _props, children) = bus.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                                        (0, -1, []), "(iias)")
+        quit_id = next(child[0] for child in children if child[1].get("label") == "종료")
+        bus.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event", (quit_id, "clicked", GLib.Variant("i", 0), 0),
+                 "(isvu)")
+    finally:
+        bus.close()
+
+
+def test_the_state_follows_the_window_and_a_hidden_window_keeps_its_place(desktop, config, hub):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    program = start_shown(desktop, config)
+    moved = _move(program, 600, 250)
+    # Written while the program runs on, a moment after the move.
+    wait_for(lambda: _written(desktop, x=moved.frame_x, y=moved.frame_y, width=480, height=700, visible=True), 10,
+             "the moved place in the file")
+
+    program.close_window()
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden")
+    wait_for(lambda: _written(desktop, visible=False), 10, "the hidden state in the file")
+    _, record = read_state(desktop)
+    assert (record["x"], record["y"], record["width"], record["height"]) == (moved.frame_x, moved.frame_y, 480, 700)
+
+    _quit_from_tray(desktop, program)
+    assert program.wait_exit(20) == 0
+    _, record = read_state(desktop)
+    assert (record["x"], record["y"], record["visible"]) == (moved.frame_x, moved.frame_y, False)
+
+    # The next start opens where the window was.
+    program = start_shown(desktop, config)
+    program.wait_state(lambda s: (s.frame_x, s.frame_y, s.width, s.height) == (moved.frame_x, moved.frame_y, 480, 700),
+                       10, "where it was hidden")
+    assert program.terminate() == 0
+
+
+@pytest.mark.parametrize("stop_signal", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
+def test_a_signal_while_hidden_writes_the_hidden_place(desktop, config, hub, stop_signal):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    program = start_shown(desktop, config)
+    moved = _move(program, 500, 150)
+    program.close_window()
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden")
+    wait_for(lambda: _written(desktop, visible=False), 10, "the hidden state in the file")
+    # What the signal's exit writes, not what was written before it.
+    os.remove(desktop.state_file)
+
+    program.proc.signal(stop_signal)
+    assert program.wait_exit(20) == 0
+    _, record = read_state(desktop)
+    assert (record["x"], record["y"], record["visible"]) == (moved.frame_x, moved.frame_y, False)
+
+
+def _end_display(session):
+    xvfb = next(p for p in session.procs if p.name == "xvfb")
+    xvfb.stop()
+
+
+@pytest.mark.parametrize("hidden", [False, True], ids=["shown", "hidden"])
+def test_the_x_server_ending_under_the_program_keeps_the_last_state(desktop, config, hub, hidden):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    program = start_shown(desktop, config)
+    moved = _move(program, 420, 180)
+    if hidden:
+        program.close_window()
+        program.wait_state(lambda s: s.withdrawn, 10, "hidden")
+    wait_for(lambda: _written(desktop, x=moved.frame_x, y=moved.frame_y, visible=not hidden), 10, "the state in the file")
+    # What the program writes as the display goes, not what it wrote before.
+    os.remove(desktop.state_file)
+
+    _end_display(desktop)
+    program.wait_exit(20)
+    _, record = read_state(desktop)
+    assert (record["x"], record["y"], record["width"], record["height"], record["visible"]) == (
+        moved.frame_x, moved.frame_y, 480, 700, not hidden)
+
+
+def test_the_end_of_an_xfce_session_keeps_the_place(config, hub):
+    """xfce4-session is not installed here: the session is XFCE's window manager and panel (the
+    tray host), and its end is the X server's, as at a sign-out."""
+    from harness.panel import Panel
+    from harness.bus import BusClient
+    from harness.session import Session
+
+    with Session("xfce", config.artifacts, wm="xfwm4") as session:
+        desktop_bus = BusClient(session.bus_address)
+        try:
+            Panel(session, desktop_bus).start()
+            program = Program(session, config.binary)
+            program.wait_shown(60)
+            moved = _move(program, 380, 220)
+            program.close_window()
+            program.wait_state(lambda s: s.withdrawn, 10, "hidden in the panel's tray")
+            wait_for(lambda: _written(session, visible=False), 10, "the hidden state in the file")
+            os.remove(session.state_file)
+            _end_display(session)
+            program.wait_exit(20)
+        finally:
+            desktop_bus.close()
+        _, record = read_state(session)
+        assert (record["x"], record["y"], record["visible"]) == (moved.frame_x, moved.frame_y, False)
+
+        # The next session: its X server and window manager, the program started hidden as at
+        # sign-in; shown, it opens where it was.
+        session._start_xvfb()
+        session.env["DISPLAY"] = session.display
+        session.x = type(session.x)(session.env)
+        env = dict(session.env, XDG_CONFIG_DIRS="/etc/xdg", XDG_CONFIG_HOME=session.path("xfwm4-config"))
+        session.spawn("xfwm4-next", ["xfwm4", "--compositor=off", "--sm-client-disable"], env=env)
+        wait_for(session.x.wm_running, 20, "xfwm4 to manage the next display")
+        session.start_service("watcher")
+        mark = hub.mark()
+        program = Program(session, config.binary, ("--minimized",))
+        hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+        settle(1.5)
+        assert program.shown_windows() == []
+        second = Program(session, config.binary)
+        assert second.wait_exit(20) == 0
+        program.wait_state(lambda s: s.shown and (s.frame_x, s.frame_y) == (moved.frame_x, moved.frame_y), 10,
+                           "shown where it was")
+        assert program.terminate() == 0

@@ -230,9 +230,10 @@ platform::Result<std::filesystem::path> FakeFiles::app_data_dir() const {
   return *dir;
 }
 
-platform::Result<std::string> FakeFiles::read(const std::filesystem::path& path) const {
+platform::Result<std::string> FakeFiles::read(const std::filesystem::path& path, std::size_t max_bytes) const {
   auto it = files.find(path);
   if (it == files.end()) return platform::fail("no such file");
+  if (it->second.size() > max_bytes) return platform::fail("larger than the bound");
   return it->second;
 }
 

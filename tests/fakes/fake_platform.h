@@ -25,6 +25,7 @@ class FakeShell : public platform::Shell {
   platform::Result<platform::Desktop> init() override;
   int run(platform::MainTask on_ready, platform::MainTask on_exit) override;
   void exit(int code) override;
+  void set_display_lost_handler(platform::MainTask handler) override { display_lost = std::move(handler); }
   void post_to_main(platform::MainTask task) override;
   void post_to_main_after(std::chrono::milliseconds delay, platform::MainTask task) override;
   void run_on_main(platform::MainTask task) override;
@@ -42,6 +43,7 @@ class FakeShell : public platform::Shell {
   std::vector<std::pair<std::chrono::milliseconds, platform::MainTask>> delayed;
   std::optional<int> exit_code;
   bool ran = false;
+  platform::MainTask display_lost;  // what a test calls as the display going
   // Runs inside run(), after on_ready, as the "life" of the loop; exit() may be called there.
   std::function<void()> while_running;
   std::vector<std::string>* log = nullptr;
@@ -149,7 +151,8 @@ class FakeSingleInstance : public platform::SingleInstance {
 class FakeFiles : public platform::Files {
  public:
   platform::Result<std::filesystem::path> app_data_dir() const override;
-  platform::Result<std::string> read(const std::filesystem::path& path) const override;
+  // Fails, as the real ones do, for content larger than `max_bytes`.
+  platform::Result<std::string> read(const std::filesystem::path& path, std::size_t max_bytes) const override;
   platform::Status write_atomically(const std::filesystem::path& path, const std::string& bytes) override;
   // On the real disk (O_EXCL), for the folders the updater works in.
   platform::Result<std::unique_ptr<platform::NewFile>> create_new(const std::filesystem::path& path) override;

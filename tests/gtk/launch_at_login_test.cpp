@@ -159,7 +159,7 @@ TEST_F(AutostartTest, EnableReplacesADisabledOrDamagedEntry) {
   }
 }
 
-TEST_F(AutostartTest, AFolderOrAHugeFileInItsPlaceIsAnErrorNotACrash) {
+TEST_F(AutostartTest, AFolderAFifoOrAHugeFileInItsPlaceIsAnErrorNotACrash) {
   fs::create_directories(entry() / "inside");
   EXPECT_FALSE(launch.is_enabled());
   EXPECT_FALSE(launch.enable());
@@ -167,6 +167,14 @@ TEST_F(AutostartTest, AFolderOrAHugeFileInItsPlaceIsAnErrorNotACrash) {
   fs::remove_all(entry());
 
   write(entry(), "[Desktop Entry]\nExec=z\n" + std::string(100 * 1024, '#'));
+  EXPECT_FALSE(launch.is_enabled());
+  EXPECT_TRUE(launch.enable());
+  EXPECT_EQ(launch.is_enabled(), true);
+
+  // A FIFO nobody writes to is refused at once (a read would wait for a writer for ever), and
+  // replaced by the next enable.
+  fs::remove(entry());
+  ASSERT_EQ(::mkfifo(entry().c_str(), 0600), 0);
   EXPECT_FALSE(launch.is_enabled());
   EXPECT_TRUE(launch.enable());
   EXPECT_EQ(launch.is_enabled(), true);

@@ -109,6 +109,12 @@ TEST_F(PageKeyTest, ZoomKeysZoomTheWindowAndWriteTheLevelOnlyWhenItChanges) {
   PageZoom next(*fake.files);
   next.load();
   EXPECT_DOUBLE_EQ(next.level(), 0.9);
+
+  // The same level in a file larger than is read: broken, so no zoom.
+  fake.files->files[state_file()] = format_page_state(0.9) + std::string(kPageStateFileLimit, ' ');
+  PageZoom padded(*fake.files);
+  padded.load();
+  EXPECT_DOUBLE_EQ(padded.level(), 1.0);
 }
 
 TEST_F(PageKeyTest, TheEnginesOwnZoomIsTheRememberedZoomWithinTheKeysLevels) {

@@ -111,6 +111,36 @@ TEST(Run, OnlyTheSetupProgramsQuitRequestEndsTheProgramAsTheTrayDoes) {
   }
 }
 
+TEST(Run, TheWindowsChangesAreWrittenAMomentLaterAndWhenTheDisplayGoes) {
+  FakePlatform fp{FakePlatform::Desktop::AtInit};
+  fp.shell->while_running = [&] {
+    fakes::FakeWindow& window = *fp.windows->main();
+    fp.shell->delayed.clear();
+    window.position = {600, 250};
+    window.handlers.moved(window.position);
+    ASSERT_EQ(fp.shell->delayed.size(), 1u);
+    EXPECT_EQ(fp.shell->delayed.back().first, kWindowStateWriteDelay);
+    fp.files->files.clear();
+    fp.shell->delayed.back().second();
+    EXPECT_EQ(parse_window_state(fp.files->files[kStateFile])->at("main").x, 600);
+
+    // Hidden, then the display is gone: what the changes left is written, from nothing the
+    // window could still be asked.
+    ASSERT_TRUE(window.hide());
+    window.position = {0, 0};
+    window.handlers.visibility_changed(false);
+    window.failing = {"is_visible", "outer_position", "inner_size", "is_maximized"};
+    fp.files->files.clear();
+    ASSERT_TRUE(fp.shell->display_lost);
+    fp.shell->display_lost();
+    const auto record = parse_window_state(fp.files->files[kStateFile])->at("main");
+    EXPECT_EQ((std::vector<int>{record.x, record.y}), (std::vector<int>{600, 250}));
+    EXPECT_FALSE(record.visible);
+    fp.shell->exit(0);
+  };
+  EXPECT_EQ(run(fp.platform, {"zelk-desktop"}), 0);
+}
+
 TEST(Run, AClickOnANotificationBringsTheHiddenWindowBackWithItsPage) {
   FakePlatform fp{FakePlatform::Desktop::AtInit};
   fp.shell->while_running = [&] {

@@ -75,7 +75,9 @@ TEST(DeviceIdTest, AcceptableFilesAreLeftAloneOthersReplaced) {
     EXPECT_EQ(files.writes, 0);
     EXPECT_EQ(files.files[kFile], content);
   }
-  for (const std::string& content : {std::string(), std::string("   "), std::string("bad\xFF"), std::string(65, 'x')}) {
+  for (const std::string& content : {std::string(), std::string("   "), std::string("bad\xFF"), std::string(65, 'x'),
+                                    // A good identifier in a file larger than is read.
+                                    "MINE" + std::string(kDeviceIdFileLimit, ' ')}) {
     fakes::FakeFiles files;
     fakes::FakeRandom random;
     files.files[kFile] = content;

@@ -73,7 +73,7 @@ TEST(Random, TheDeviceIdentifierComesFromTheSystemGenerator) {
   const std::regex uuid_v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   const std::string first = updater::load_device_id(files, random);
   EXPECT_TRUE(std::regex_match(first, uuid_v4)) << first;
-  EXPECT_EQ(files.read(*dir / "device-id").value_or("?"), first);
+  EXPECT_EQ(files.read(*dir / "device-id", 4096).value_or("?"), first);
   EXPECT_EQ(updater::load_device_id(files, random), first);
   // Made anew, it is another.
   std::filesystem::remove(*dir / "device-id", ec);

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fakes/fake_platform.h"
@@ -202,6 +206,11 @@ TEST_F(StoreTest, AnUnusableFileOrFolderGivesAnEmptyMap) {
   store.load();
   EXPECT_EQ(store.record("main"), std::nullopt);
 
+  // A good record in a file larger than the store reads: broken, like any other.
+  files.files[path] = with_main(kMainRecord) + std::string(kWindowStateFileLimit, ' ');
+  store.load();
+  EXPECT_EQ(store.record("main"), std::nullopt);
+
   files.files[path] = with_main(kMainRecord);
   files.dir.reset();
   store.load();
@@ -320,6 +329,7 @@ TEST_F(StoreTest, TheRestoreDoesNotRecordItsOwnMovesAndResizes) {
 
 TEST_F(StoreTest, FollowsMovesAndResizes) {
   with_file({{"main", kMain}});
+  window.visible = true;
 
   store.moved(window, {200, 300});
   store.moved(window, {210, 310});
@@ -350,6 +360,79 @@ TEST_F(StoreTest, FollowsMovesAndResizes) {
   EXPECT_EQ(store.record("main"), r) << "an unknown state is not followed";
 }
 
+// Hidden, a window reports a place of its own (GTK's is 0,0) that is nowhere on the screen.
+TEST_F(StoreTest, AHiddenWindowKeepsThePlaceItWasHiddenAt) {
+  with_file({{"main", kMain}});
+  window.visible = true;
+  window.decorated = kMain.decorated;
+  window.position = {600, 250};
+  store.moved(window, {600, 250});
+
+  window.visible = false;
+  window.position = {0, 0};
+  store.visibility_changed(window, false);
+  store.moved(window, {0, 0});
+  store.resized(window, {1, 1});
+  SavedWindowState hidden = kMain;
+  hidden.x = 600;
+  hidden.y = 250;
+  hidden.prev_x = 100;
+  hidden.prev_y = 50;
+  hidden.visible = false;
+  EXPECT_EQ(store.record("main"), hidden);
+
+  // At exit, from the window as it is now; and without asking it, as when the display is gone.
+  fakes::FakeWindows windows;
+  windows.windows.push_back(std::make_unique<fakes::FakeWindow>(window));
+  store.save(windows);
+  EXPECT_EQ(parse_window_state(files.files[path]), (WindowStateMap{{"main", hidden}}));
+  files.files.clear();
+  store.save_known();
+  EXPECT_EQ(parse_window_state(files.files[path]), (WindowStateMap{{"main", hidden}}));
+
+  // Shown again, it is followed again.
+  window.visible = true;
+  store.visibility_changed(window, true);
+  store.moved(window, {700, 300});
+  EXPECT_EQ(store.record("main")->x, 700);
+  EXPECT_TRUE(store.record("main")->visible);
+}
+
+TEST_F(StoreTest, ChangesAreWrittenOnceTheWindowHasBeenStillForASecond) {
+  with_file({{"main", kMain}});
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled;
+  fakes::FakeWindows windows;
+  windows.windows.push_back(std::make_unique<ReportingWindow>(store));
+  auto& w = *windows.windows.back();
+  store.write_after_changes(windows, [&](std::chrono::milliseconds delay, std::function<void()> write) {
+    scheduled.emplace_back(delay, std::move(write));
+  });
+
+  store.restore(w);
+  EXPECT_TRUE(scheduled.empty()) << "the restore's own moves are not changes";
+
+  (void)w.set_position({10, 20});
+  (void)w.set_inner_size({500, 600});
+  (void)w.hide();
+  store.visibility_changed(w, false);
+  ASSERT_EQ(scheduled.size(), 3u);
+  for (const auto& [delay, write] : scheduled) EXPECT_EQ(delay, kWindowStateWriteDelay);
+  EXPECT_EQ(files.writes, 0);
+
+  // Each waited a second; only the last change's write finds no newer change.
+  for (const auto& entry : scheduled) entry.second();
+  EXPECT_EQ(files.writes, 1);
+  EXPECT_EQ(parse_window_state(files.files[path]),
+            (WindowStateMap{{"main", {500, 600, 10, 20, 100, 50, false, false, false, false}}}));
+
+  (void)w.show();
+  store.visibility_changed(w, true);
+  ASSERT_EQ(scheduled.size(), 4u);
+  scheduled.back().second();
+  EXPECT_EQ(files.writes, 2);
+  EXPECT_TRUE(parse_window_state(files.files[path])->at("main").visible);
+}
+
 TEST_F(StoreTest, CloseUpdatesTheRecordFromTheWindow) {
   with_file({{"main", kMain}});
   window.visible = true;
@@ -372,12 +455,11 @@ TEST_F(StoreTest, CloseUpdatesTheRecordFromTheWindow) {
   EXPECT_EQ(store.record("main"), expected) << "a zero size is not stored, the position is";
 
   window.size = {1000, 700};
+  window.position = {0, 0};
   window.visible = false;
   store.close_requested(window);
-  expected.width = 1000;
-  expected.height = 700;
   expected.visible = false;
-  EXPECT_EQ(store.record("main"), expected);
+  EXPECT_EQ(store.record("main"), expected) << "a hidden window's geometry is not where it was";
 
   window.decorated = false;
   window.failing = {"is_maximized"};
@@ -392,14 +474,13 @@ TEST_F(StoreTest, SaveWritesTheUpdatedMapOnce) {
   window.position = {300, 200};
   store.moved(window, {300, 200});
   window.size = {900, 700};
-  window.visible = false;
 
   fakes::FakeWindows windows;
   windows.windows.push_back(std::make_unique<fakes::FakeWindow>(window));
   store.save(windows);
 
   EXPECT_EQ(files.writes, 1);
-  const SavedWindowState main{900, 700, 300, 200, 100, 50, false, false, false, false};
+  const SavedWindowState main{900, 700, 300, 200, 100, 50, false, true, false, false};
   EXPECT_EQ(files.files[path], format_window_state({{"main", main}, {"other", other}}));
 }
 
@@ -408,6 +489,7 @@ TEST_F(StoreTest, SaveWithAFailingReadWritesNothing) {
   const std::string before = files.files[path];
   fakes::FakeWindows windows;
   windows.windows.push_back(std::make_unique<fakes::FakeWindow>(window));
+  windows.windows.back()->visible = true;
   windows.windows.back()->failing = {"outer_position"};
   store.save(windows);
   EXPECT_EQ(files.writes, 0);
