@@ -153,6 +153,7 @@ class WebviewWindow final : public Win32MainWindow {
       case WM_SHOWWINDOW:
         // Sent before the window is shown or hidden: its own state does not say it yet.
         tell_page_visibility(wparam != FALSE && IsIconic(hwnd_) == FALSE);
+        if (handlers_.visibility_changed) handlers_.visibility_changed(wparam != FALSE);
         return DefWindowProcW(hwnd_, message, wparam, lparam);
       case WM_ACTIVATE:
         // Back from another window (Alt+Tab, a click on the taskbar): typing goes into the page,

@@ -233,6 +233,9 @@ LRESULT StandInWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
         handlers_.moved({rect.left, rect.top});
       }
       return 0;
+    case WM_SHOWWINDOW:
+      if (handlers_.visibility_changed) handlers_.visibility_changed(wparam != FALSE);
+      break;
     case WM_SIZE:
       if (handlers_.resized && wparam != SIZE_MINIMIZED)
         handlers_.resized({LOWORD(lparam), HIWORD(lparam)});
