@@ -23,18 +23,6 @@ constexpr wchar_t kSessionClassName[] = L"ZELK-session";
 // Ctrl+C, Ctrl+Break and closing the console end the loop as exit(0) does.
 std::atomic<Win32Shell*> g_console_shell{nullptr};
 
-HWND create_session_window(WNDPROC procedure, void* owner) {
-  const HINSTANCE module = GetModuleHandleW(nullptr);
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = procedure;
-  window_class.hInstance = module;
-  window_class.lpszClassName = kSessionClassName;
-  RegisterClassExW(&window_class);
-  return CreateWindowExW(WS_EX_TOOLWINDOW, kSessionClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, module,
-                         owner);
-}
-
 BOOL WINAPI on_console(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
     if (Win32Shell* shell = g_console_shell.load()) {
@@ -51,7 +39,7 @@ Win32Shell::Win32Shell(DesktopBuilder build_desktop)
     : build_desktop_(std::move(build_desktop)), handover_([this] { PostMessageW(window_, kRunQueued, 0, 0); }) {
   window_ = create_message_window(kClassName, &Win32Shell::window_proc, this);
   // Without it the program still runs; only a sign-out finds it as a kill would.
-  session_window_ = create_session_window(&Win32Shell::session_proc, this);
+  session_window_ = create_hidden_window(kSessionClassName, &Win32Shell::session_proc, this);
 }
 
 Win32Shell::~Win32Shell() {

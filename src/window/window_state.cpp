@@ -351,15 +351,7 @@ void WindowStateStore::save(platform::Windows& windows) {
     // A half-read state would overwrite a good file with a worse one.
     if (!update_record(map_mutex_, map_, *window)) return;
   }
-
-  auto dir = files_.app_data_dir();
-  if (!dir) return;
-  std::string text;
-  {
-    std::lock_guard lock(map_mutex_);
-    text = format_window_state(map_);
-  }
-  (void)files_.write_atomically(*dir / path_from_utf8(file_name_), text);
+  save_known();
 }
 
 void WindowStateStore::save_known() {
