@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from harness.drive import settle, start_and_load
+from harness.drive import drag_onto_page, settle, start_and_load
 from harness.procs import wait_for
 from harness.session import Session
 
@@ -79,22 +79,6 @@ def start_source(session, title, paths):
     return proc, wid
 
 
-def drag(program, source_window):
-    """Presses the pointer on the source, moves it onto the program's page and lets go."""
-    x = program.x
-    source, target = x.state(source_window), x.state(program.window())
-    start = (source.x + 100, source.y + 100)
-    end = (target.x + target.width // 2, target.y + target.height // 2)
-    x._run("xdotool", "mousemove", str(start[0]), str(start[1]), check=True)
-    x._run("xdotool", "mousedown", "1", check=True)
-    for step in range(1, 21):
-        x._run("xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * step // 20),
-               str(start[1] + (end[1] - start[1]) * step // 20), check=True)
-        time.sleep(0.05)
-    time.sleep(0.3)
-    x._run("xdotool", "mousemove", str(end[0] + 5), str(end[1] + 5), check=True)
-    time.sleep(0.3)
-    x._run("xdotool", "mouseup", "1", check=True)
 
 
 def wait_drops(page, count, timeout=20):
@@ -134,7 +118,7 @@ def test_every_drop_arrives_with_its_own_files(page, program, session):
         source, source_window = start_source(session, "source-%d" % n, paths[n])
         try:
             for _ in range(times):
-                drag(program, source_window)
+                drag_onto_page(program, source_window)
                 expected.append(by_name([_expected(p, batches[n][os.path.basename(p)]) for p in paths[n]]))
             wait_drops(page, len(expected))
         finally:
@@ -158,7 +142,7 @@ def test_a_huge_file_is_left_out_without_being_read(page, program, session):
     source, source_window = start_source(session, "source-huge", [huge, over, small])
     try:
         peak = before
-        drag(program, source_window)
+        drag_onto_page(program, source_window)
         deadline = time.monotonic() + 20
         drops = None
         while time.monotonic() < deadline:
@@ -203,7 +187,7 @@ def test_fifos_devices_and_links_to_them_are_left_out(page, program, session):
                                              [fifo, "/dev/zero", zero_link, tty_link, directory, sock_path, small,
                                               link])
         try:
-            drag(program, source_window)
+            drag_onto_page(program, source_window)
             drops = wait_drops(page, 1)
         finally:
             source.stop()
@@ -216,7 +200,7 @@ def test_fifos_devices_and_links_to_them_are_left_out(page, program, session):
     later = _write(os.path.join(folder, "later.txt"), later_data)
     source, source_window = start_source(session, "source-later", [later])
     try:
-        drag(program, source_window)
+        drag_onto_page(program, source_window)
         drops = wait_drops(page, 2)
     finally:
         source.stop()

@@ -13,7 +13,7 @@ import zlib
 
 import pytest
 
-from harness.drive import gesture, settle, start_and_load
+from harness.drive import drag_onto_page, gesture, settle, start_and_load
 from harness.procs import wait_for
 from harness.session import Session
 
@@ -310,20 +310,7 @@ def test_dropped_files_reach_the_page_as_files(page, program, session, hub, conf
     try:
         page.run(LISTEN)
         mark = hub.mark()
-        x = program.x
-        source, target = x.state(peer_window), x.state(program.window())
-        start = (source.x + 100, source.y + 100)
-        end = (target.x + target.width // 2, target.y + target.height // 2)
-        x._run("xdotool", "mousemove", str(start[0]), str(start[1]), check=True)
-        x._run("xdotool", "mousedown", "1", check=True)
-        for step in range(1, 21):
-            x._run("xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * step // 20),
-                   str(start[1] + (end[1] - start[1]) * step // 20), check=True)
-            time.sleep(0.05)
-        time.sleep(0.3)
-        x._run("xdotool", "mousemove", str(end[0] + 5), str(end[1] + 5), check=True)
-        time.sleep(0.3)
-        x._run("xdotool", "mouseup", "1", check=True)
+        drag_onto_page(program, peer_window)
         events = wait_for(lambda: page.eval("window.__events.length ? window.__events : null"), 10, "the drop")
         over = page.eval("window.__over")
     finally:

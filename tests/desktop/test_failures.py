@@ -15,7 +15,7 @@ import time
 
 from harness.app import Program
 from harness.drive import gesture, settle, start_and_load
-from harness.procs import wait_for
+from harness.procs import wait_for, web_processes
 from harness.servers import HARNESS_PAGE
 
 BUTTON_RGB = (0x6C, 0x4E, 0xE3)  # the error page's "다시 시도" button
@@ -60,21 +60,6 @@ def error_button(program):
     return sum(xs) // len(xs), sum(ys) // len(ys)
 
 
-def web_processes(program):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if ppid == program.pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
 
 
 def reset_after_the_document_starts(handler):

@@ -21,7 +21,7 @@ from harness.bus import BusClient
 from harness.drive import settle, start_and_load
 from harness.panel import PANEL_HEIGHT, Panel
 from desktop_kit.pki import ensure_pki
-from harness.procs import wait_for
+from harness.procs import wait_for, web_processes
 from harness.servers import tls_context
 from harness.session import Session
 
@@ -109,22 +109,6 @@ def hidden_state(desktop):
                                        "fullscreen": False}})
 
 
-def web_processes(program):
-    """Pids of the program's web processes."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if ppid == program.pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
 
 
 def error_button(program):

@@ -42,3 +42,22 @@ def gesture(program, page, body, timeout=10):
 def settle(seconds=1.0):
     """Leaves time for something that must not happen to show up."""
     time.sleep(seconds)
+
+
+def drag_onto_page(program, source_window):
+    """Drags with the real pointer from `source_window` (a drag source of its own) onto the middle
+    of the program's page, in steps, and lets go there."""
+    x = program.x
+    source, target = x.state(source_window), x.state(program.window())
+    start = (source.x + 100, source.y + 100)
+    end = (target.x + target.width // 2, target.y + target.height // 2)
+    x._run("xdotool", "mousemove", str(start[0]), str(start[1]), check=True)
+    x._run("xdotool", "mousedown", "1", check=True)
+    for step in range(1, 21):
+        x._run("xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * step // 20),
+               str(start[1] + (end[1] - start[1]) * step // 20), check=True)
+        time.sleep(0.05)
+    time.sleep(0.3)
+    x._run("xdotool", "mousemove", str(end[0] + 5), str(end[1] + 5), check=True)
+    time.sleep(0.3)
+    x._run("xdotool", "mouseup", "1", check=True)
