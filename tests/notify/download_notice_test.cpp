@@ -21,7 +21,7 @@ TEST(FolderUri, TheFolderOfAPathAsAFileAddress) {
     const char* path;
     std::optional<std::string> uri;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"/home/user/Downloads/report.pdf", "file:///home/user/Downloads"},
       {"/home/user/다운로드/회의록 3월.docx", "file:///home/user/%EB%8B%A4%EC%9A%B4%EB%A1%9C%EB%93%9C"},
       {"/tmp/a#b?c%d/x", "file:///tmp/a%23b%3Fc%25d"},
@@ -38,27 +38,28 @@ TEST(DownloadNotification, SavedAndFailedAreToldStoppedOnesAreNot) {
   const std::string saved_title(texts::kDownloadSavedTitle);
   const std::string failed_title(texts::kDownloadFailedTitle);
   struct Case {
-    platform::FinishedDownload download;
+    std::string path;
+    platform::DownloadEnd end;
     std::optional<std::string> title;
     std::string body;
     std::string folder_member;
   };
-  const Case cases[] = {
-      {{"/home/u/Downloads/report.pdf", platform::DownloadEnd::Saved}, saved_title, "report.pdf 파일을 받았어요",
+  const std::vector<Case> cases = {
+      {"/home/u/Downloads/report.pdf", platform::DownloadEnd::Saved, saved_title, "report.pdf 파일을 받았어요",
        "\"file:///home/u/Downloads\""},
-      {{"/home/u/Downloads/report.pdf", platform::DownloadEnd::Failed}, failed_title,
+      {"/home/u/Downloads/report.pdf", platform::DownloadEnd::Failed, failed_title,
        "report.pdf 파일을 받지 못했어요", "null"},
       // A name the user typed in the save dialog is shown without its control characters.
-      {{"/d/a\x1b[31mb\x07.txt", platform::DownloadEnd::Saved}, saved_title, "a[31mb.txt 파일을 받았어요",
+      {"/d/a\x1b[31mb\x07.txt", platform::DownloadEnd::Saved, saved_title, "a[31mb.txt 파일을 받았어요",
        "\"file:///d\""},
-      {{"C:\\Users\\kim\\x.zip", platform::DownloadEnd::Saved}, saved_title, "x.zip 파일을 받았어요",
+      {"C:\\Users\\kim\\x.zip", platform::DownloadEnd::Saved, saved_title, "x.zip 파일을 받았어요",
        "\"file:///C:/Users/kim\""},
-      {{"/home/u/Downloads/report.pdf", platform::DownloadEnd::Cancelled}, std::nullopt, "", ""},
-      {{"", platform::DownloadEnd::Saved}, std::nullopt, "", ""},
+      {"/home/u/Downloads/report.pdf", platform::DownloadEnd::Cancelled, std::nullopt, "", ""},
+      {"", platform::DownloadEnd::Saved, std::nullopt, "", ""},
   };
   for (const auto& c : cases) {
-    auto notification = download_notification(c.download);
-    ASSERT_EQ(notification.has_value(), c.title.has_value()) << c.download.path;
+    auto notification = download_notification({.path = c.path, .end = c.end});
+    ASSERT_EQ(notification.has_value(), c.title.has_value()) << c.path;
     if (!notification) continue;
     EXPECT_EQ(notification->title, *c.title);
     EXPECT_EQ(notification->body, c.body);
