@@ -162,6 +162,18 @@ struct DownloadDecision {
   SaveDialog dialog;
 };
 
+// How a download that had its destination ended.
+enum class DownloadEnd {
+  Saved,      // the whole file is at `path`
+  Failed,     // the network or the disk failed it
+  Cancelled,  // stopped on purpose (the user, the program ending)
+};
+
+struct FinishedDownload {
+  std::string path;  // the local file it was written to, UTF-8
+  DownloadEnd end = DownloadEnd::Failed;
+};
+
 // Why a load of the top document failed, named as far as the program's choices need it.
 enum class LoadFailureKind {
   Cancelled,          // replaced by another load or stopped: the page did not fail
@@ -240,6 +252,11 @@ struct WindowHandlers {
   std::function<void(const std::string& url, bool user_gesture)> new_window;
   // The page started a download.
   std::function<DownloadDecision(const DownloadRequest&)> download;
+  // A download the user gave a destination has ended, on the main thread.
+  std::function<void(const FinishedDownload&)> download_finished;
+  // Whether the top document about to load at `url` may play sound without the user's gesture
+  // (asked at each navigation of the top document, before its request leaves). Unset: no.
+  std::function<bool(const std::string& url)> sound_allowed;
   // A page load has started (not finished).
   std::function<void()> page_load_started;
   // A new top document is on screen, at `url`.

@@ -17,6 +17,7 @@ namespace zelk::platform::gtk {
 namespace {
 
 constexpr const char* kJobKey = "zelk-save-job";
+constexpr const char* kWatchKey = "zelk-download-end";
 
 // One download waiting for the user. Owned by its save dialog.
 struct SaveJob {
@@ -77,8 +78,9 @@ void on_chooser_answer(GtkDialog* dialog, gint response, gpointer) {
 
 }  // namespace
 
-Downloads::Downloads(Handler handler, OriginLookup lookup, std::function<GtkWindow*()> parent)
-    : parts_(std::make_shared<Parts>(Parts{std::move(handler), std::move(lookup), std::move(parent)})) {}
+Downloads::Downloads(Handler handler, Finished finished, OriginLookup lookup, std::function<GtkWindow*()> parent)
+    : parts_(std::make_shared<Parts>(
+          Parts{std::move(handler), std::move(finished), std::move(lookup), std::move(parent)})) {}
 
 std::string Downloads::download_folder() {
   const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -100,6 +102,38 @@ void Downloads::started(WebKitDownload* download) {
         return TRUE;  // nothing else decides where it goes
       }),
       new Weak(parts_), [](gpointer data, GClosure*) { delete static_cast<Weak*>(data); }, static_cast<GConnectFlags>(0));
+  watch_end(download);
+}
+
+// WebKit reports a failure with "failed" and then ends every download with "finished"; only one
+// that had a destination (the user chose a file) is told of.
+void Downloads::watch_end(WebKitDownload* download) {
+  struct Watch {
+    std::weak_ptr<Parts> parts;
+    std::optional<DownloadEnd> failure;
+  };
+  auto* watch = new Watch{.parts = parts_, .failure = std::nullopt};
+  g_object_set_data_full(G_OBJECT(download), kWatchKey, watch, [](gpointer data) { delete static_cast<Watch*>(data); });
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* download, GError* error, gpointer) {
+                     auto* watch = static_cast<Watch*>(g_object_get_data(G_OBJECT(download), kWatchKey));
+                     if (watch == nullptr) return;
+                     const bool cancelled = error != nullptr && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                                                                WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+                     watch->failure = cancelled ? DownloadEnd::Cancelled : DownloadEnd::Failed;
+                   }),
+                   nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* download, gpointer) {
+                     auto* watch = static_cast<Watch*>(g_object_get_data(G_OBJECT(download), kWatchKey));
+                     if (watch == nullptr) return;
+                     auto parts = watch->parts.lock();
+                     const char* destination = webkit_download_get_destination(download);
+                     if (!parts || !parts->finished || destination == nullptr) return;
+                     g_autofree gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
+                     g_autofree gchar* utf8 = path != nullptr ? g_filename_to_utf8(path, -1, nullptr, nullptr, nullptr) : nullptr;
+                     if (utf8 == nullptr) return;
+                     parts->finished(FinishedDownload{.path = utf8, .end = watch->failure.value_or(DownloadEnd::Saved)});
+                   }),
+                   nullptr);
 }
 
 void Downloads::decide(const Parts& parts, WebKitDownload* download, const std::string& suggested_name) {

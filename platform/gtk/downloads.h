@@ -1,6 +1,7 @@
 // The main view's downloads: each one goes to the core's download handler when WebKit is about
 // to write it; an allowed one is saved where the user picks in the save dialog (the XDG download
-// folder first, never replacing a file without asking), any other is cancelled.
+// folder first, never replacing a file without asking), any other is cancelled. How a saved one
+// ended goes back to the core.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,7 @@ namespace zelk::platform::gtk {
 class Downloads {
  public:
   using Handler = std::function<DownloadDecision(const DownloadRequest&)>;
+  using Finished = std::function<void(const FinishedDownload&)>;
   // What is known of the navigation that brought an address: did the user start it, and was it
   // a frame's (unknown: nothing).
   struct Origin {
@@ -26,8 +28,9 @@ class Downloads {
   };
   using OriginLookup = std::function<std::optional<Origin>(const std::string& uri)>;
 
-  // `parent` gives the window the dialogs belong to (null once it is gone).
-  Downloads(Handler handler, OriginLookup lookup, std::function<GtkWindow*()> parent);
+  // `parent` gives the window the dialogs belong to (null once it is gone). `finished` hears of
+  // each download that got a destination when it ends.
+  Downloads(Handler handler, Finished finished, OriginLookup lookup, std::function<GtkWindow*()> parent);
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
@@ -41,10 +44,12 @@ class Downloads {
  private:
   struct Parts {
     Handler handler;
+    Finished finished;
     OriginLookup lookup;
     std::function<GtkWindow*()> parent;
   };
   static void decide(const Parts& parts, WebKitDownload* download, const std::string& suggested_name);
+  void watch_end(WebKitDownload* download);
 
   std::shared_ptr<Parts> parts_;
 };

@@ -210,9 +210,10 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   navigation_ = std::make_unique<NavigationDecisions>(
       WEBKIT_WEB_VIEW(view_), NavigationDecisions::Handlers{.navigation = handlers_.navigation,
                                                             .navigation_outcome = handlers_.navigation_outcome,
-                                                            .new_window = handlers_.new_window});
+                                                            .new_window = handlers_.new_window,
+                                                            .sound_allowed = handlers_.sound_allowed});
   downloads_ = std::make_unique<Downloads>(
-      handlers_.download,
+      handlers_.download, handlers_.download_finished,
       [this](const std::string& uri) -> std::optional<Downloads::Origin> {
         auto facts = navigation_ ? navigation_->facts_for(uri) : std::nullopt;
         if (!facts) return std::nullopt;

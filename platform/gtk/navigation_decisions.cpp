@@ -135,7 +135,7 @@ void NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision, bool
     }
   }
   if (proceed == guard::kAllRows) {
-    webkit_policy_decision_use(decision);
+    use(decision, request);
     return;
   }
   if (proceed == 0 && !carried_out) {
@@ -157,13 +157,13 @@ void NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision, bool
                               g_variant_new(guard::kExpectFormat, static_cast<guint64>(id), request.url.c_str(),
                                             static_cast<guint16>(proceed))),
       nullptr, nullptr, nullptr);
-  webkit_policy_decision_use(decision);
+  use(decision, request);
 }
 
 void NavigationDecisions::decide_now(WebKitPolicyDecision* decision, const NavigationRequest& request) {
   const bool allow = !handlers_.navigation || handlers_.navigation(request);
   if (allow) {
-    webkit_policy_decision_use(decision);
+    use(decision, request);
   } else {
     webkit_policy_decision_ignore(decision);
   }
@@ -211,6 +211,19 @@ bool NavigationDecisions::main_load_may_be_stopped() const {
   for (const auto& [id, waiting] : waiting_)
     if (waiting.main_never_proceeds) return true;
   return false;
+}
+
+// The policies take effect only for a document of the top frame; a frame's navigation, where
+// it cannot be told apart, gets them too and the engine passes them over. Any page the core
+// does not name keeps the view's default (sound only after a gesture).
+void NavigationDecisions::use(WebKitPolicyDecision* decision, const NavigationRequest& request) {
+  if (request.main_frame && handlers_.sound_allowed && handlers_.sound_allowed(request.url)) {
+    g_autoptr(WebKitWebsitePolicies) policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    webkit_policy_decision_use_with_policies(decision, policies);
+    return;
+  }
+  webkit_policy_decision_use(decision);
 }
 
 void NavigationDecisions::remember(const std::string& uri, bool user_gesture, std::optional<bool> main_frame) {

@@ -27,6 +27,8 @@ class NavigationDecisions {
     std::function<bool(const NavigationRequest&)> navigation;
     std::function<NavigationOutcome(const NavigationRequest&)> navigation_outcome;
     std::function<void(const std::string& url, bool user_gesture)> new_window;
+    // Whether the top document at the address may play sound without the user's gesture.
+    std::function<bool(const std::string& url)> sound_allowed;
   };
 
   // What was known about the latest navigation to an address: for the download it may bring.
@@ -66,6 +68,8 @@ class NavigationDecisions {
 
   void decide_navigation(WebKitPolicyDecision* decision, bool document_shown);
   void decide_now(WebKitPolicyDecision* decision, const NavigationRequest& request);
+  // Lets the navigation go, with the engine's autoplay policy for the document it may bring.
+  void use(WebKitPolicyDecision* decision, const NavigationRequest& request);
   void remember(const std::string& uri, bool user_gesture, std::optional<bool> main_frame);
 
   WebKitWebView* view_;

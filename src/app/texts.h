@@ -112,5 +112,10 @@ inline constexpr std::string_view kSaveReplaceQuestion = "같은 이름의 파�
 inline constexpr std::string_view kSaveReplace = "바꾸기";
 // The name offered when the page suggests none that can be used.
 inline constexpr std::string_view kDownloadFallbackName = "다운로드";
+// A download that ended: "<name> 파일을 받았어요" / "<name> 파일을 받지 못했어요".
+inline constexpr std::string_view kDownloadSavedTitle = "다운로드 완료";
+inline constexpr std::string_view kDownloadSavedAfterName = " 파일을 받았어요";
+inline constexpr std::string_view kDownloadFailedTitle = "다운로드 실패";
+inline constexpr std::string_view kDownloadFailedAfterName = " 파일을 받지 못했어요";
 
 }  // namespace zelk::texts

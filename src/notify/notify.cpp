@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/app/app.h"
+#include "src/notify/download_notice.h"
 #include "src/page/page_events.h"
 #include "src/app/texts.h"
 #include "platform/common/utf8.h"
@@ -97,6 +98,14 @@ void on_notification_action(App& app, const platform::NotificationAction& report
   if (report.action != "tap") return;
   std::string target(kDefaultTarget);
   if (report.extra) {
+    // A download's notification opens the folder that holds the file, or nothing.
+    if (auto member = report.extra->find(std::string(kDownloadFolderMember)); member != report.extra->end()) {
+      const auto value = nlohmann::json::parse(member->second, nullptr, /*allow_exceptions=*/false);
+      if (!value.is_string()) return;
+      app.platform().shell->post_to_main(
+          [&app, folder = value.get<std::string>()] { (void)app.platform().opener->open(folder); });
+      return;
+    }
     if (auto member = report.extra->find(std::string(kTargetMember)); member != report.extra->end()) {
       const auto value = nlohmann::json::parse(member->second, nullptr, /*allow_exceptions=*/false);
       if (value.is_string()) target = value.get<std::string>();

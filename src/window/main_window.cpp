@@ -15,6 +15,8 @@
 #include "src/page/page_files.h"
 #include "src/page/page_keys.h"
 #include "src/page/page_recovery.h"
+#include "src/page/sound.h"
+#include "src/notify/download_notice.h"
 #include "src/app/texts.h"
 #include "src/base/url.h"
 #include "src/page/user_agent.h"
@@ -211,6 +213,11 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
   handlers.download = [&app, page_url](const platform::DownloadRequest& request) {
     return decide_download(request, page_url(), app.settings());
   };
+  handlers.download_finished = [&app](const platform::FinishedDownload& download) {
+    if (auto notification = notify::download_notification(download))
+      app.platform().notifications->show(*notification, [](platform::Status) {});
+  };
+  handlers.sound_allowed = [&app](const std::string& url) { return sound_allowed(url, app.settings()); };
   // A new page starts with no voice hotkeys.
   handlers.page_load_started = [&app] { hotkeys::release_voice_hotkeys(app); };
   add_recovery_handlers(app, handlers);

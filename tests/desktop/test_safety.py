@@ -3,9 +3,11 @@ try to open pop-ups, hand addresses to other programs or steer the window withou
 the same with the user's real click where that should work; a frame inside a closed shadow
 root; navigations to foreign origins decided before their request leaves, and a stopped one
 that leaves the page its voice hotkeys; and downloads, which only the app page may start, on the
-user's click, through the save dialog."""
+user's click, through the save dialog, and are told as a notification when they end."""
 
 import json
+import socket
+import struct
 import time
 import os
 import urllib.parse
@@ -355,3 +357,72 @@ def test_clicked_download_through_the_save_dialog(config, servers, desktop):
     settle(1.0)
     assert open(saved, encoding="utf-8").read() == "first version\n"
     assert _files_under(folder) == [saved]
+
+
+NOTIFICATIONS = ("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
+
+
+def _reset_mid_file(name, sent=4096, promised=1 << 20):
+    """An attachment whose server resets the connection after part of the file."""
+    disposition = "attachment; filename*=UTF-8''" + urllib.parse.quote(name)
+
+    def route(handler):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Disposition", disposition)
+        handler.send_header("Content-Length", str(promised))
+        handler.end_headers()
+        handler.wfile.write(b"x" * sent)
+        time.sleep(0.5)
+        # Closed with a reset rather than an orderly end.
+        handler.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        handler.close_connection = True
+    return route
+
+
+def test_a_finished_download_is_told_and_its_click_opens_the_folder(config, servers, desktop):
+    """A saved file is told as a notification naming it, whose click hands the folder that holds
+    it to the desktop; a download the server breaks off is told as failed and its click opens
+    nothing; one the user cancels in the save dialog is not told at all."""
+    hub = servers.hub
+    hub.reset()
+    desktop.start_service("notifications")
+    folder = _prepare_download_folder(desktop)
+    program, page = start_and_load(desktop, config.binary, hub, config.app_url)
+
+    name = "회의록 3월.txt"
+    _download_routes(hub, name, "minutes\n")
+    dialog = _start_clicked_download(program, page)
+    _type(program, dialog, "Return")
+    saved = os.path.join(folder, name)
+    [told] = wait_for(lambda: desktop.notifications() or None, 20, "the notification of the saved file")
+    assert os.path.exists(saved)
+    assert (told["summary"], told["body"]) == ("다운로드 완료", f"{name} 파일을 받았어요")
+
+    browsed = len(desktop.browser_urls())
+    desktop.bus_call(*NOTIFICATIONS, "org.zelk.Test.EmitActionInvoked", str(told["id"]), "'default'")
+    [opened] = wait_for(lambda: desktop.browser_urls()[browsed:] or None, 10, "the folder to be opened")
+    # GIO hands a local file's address to a handler as its path.
+    parsed = urllib.parse.urlsplit(opened)
+    assert (urllib.parse.unquote(parsed.path) if parsed.scheme == "file" else opened) == folder
+
+    # Cancelled in the save dialog: nothing to tell.
+    dialog = _start_clicked_download(program, page)
+    _type(program, dialog, "Escape")
+    wait_for(lambda: not dialogs(program), 10, "the save dialog to close")
+
+    # Broken off by the server.
+    broken = "끊긴 파일.bin"
+    hub.routes["/files/attachment"] = _reset_mid_file(broken)
+    dialog = _start_clicked_download(program, page)
+    _type(program, dialog, "Return")
+    failed = wait_for(lambda: desktop.notifications()[1:] or None, 20, "the notification of the failed download")
+    settle(1.5)
+    assert [(n["summary"], n["body"]) for n in desktop.notifications()[1:]] == [
+        ("다운로드 실패", f"{broken} 파일을 받지 못했어요")], "one notice: the cancelled download is not told"
+
+    browsed = len(desktop.browser_urls())
+    desktop.bus_call(*NOTIFICATIONS, "org.zelk.Test.EmitActionInvoked", str(failed[0]["id"]), "'default'")
+    settle(1.5)
+    assert desktop.browser_urls()[browsed:] == []
+    assert program.running() and not page.gone
