@@ -94,16 +94,34 @@ void rewrite_page_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTe
   };
   auto fresh = [](WebKitContextMenuItem* item) { return WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(item)); };
 
-  if (hit != nullptr && webkit_hit_test_result_context_is_editable(hit)) {
+  // Undo and redo open an editable field's editing entries, below the spelling suggestions.
+  bool steps_due = hit != nullptr && webkit_hit_test_result_context_is_editable(hit);
+  auto add_steps = [&] {
+    steps_due = false;
+    if (!kept.empty()) add(fresh(webkit_context_menu_item_new_separator()));
     for (EditStep step : {EditStep::Undo, EditStep::Redo}) {
       const auto choice = choice_for(editing, step == EditStep::Undo ? MenuEntry::Undo : MenuEntry::Redo);
       if (choice.keep && !choice.label.empty()) add(fresh(step_item(view, step, choice.label)));
     }
-    if (!kept.empty()) add(fresh(webkit_context_menu_item_new_separator()));
-  }
+    add(fresh(webkit_context_menu_item_new_separator()));
+  };
 
   for (GList* link = webkit_context_menu_get_items(menu); link != nullptr; link = link->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(link->data);
+    if (steps_due) {
+      switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+          add_steps();
+          break;
+        default:
+          break;
+      }
+    }
     if (webkit_context_menu_item_is_separator(item)) {
       add(fresh(webkit_context_menu_item_new_separator()));
       continue;
@@ -121,13 +139,20 @@ void rewrite_page_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTe
     }
     const auto choice = choice_for(editing, entry_of(action));
     if (!choice.keep) continue;
-    // Entries with a submenu keep their own item; the stock ones are made anew with the label.
-    if (choice.label.empty() || webkit_context_menu_item_get_submenu(item) != nullptr) {
+    // The engine's items have no label to set: each is made anew, an entry with a submenu
+    // taking the submenu over.
+    if (choice.label.empty()) {
       add(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+    } else if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item)) {
+      g_object_ref(submenu);
+      webkit_context_menu_item_set_submenu(item, nullptr);
+      add(fresh(webkit_context_menu_item_new_with_submenu(choice.label.c_str(), submenu)));
+      g_object_unref(submenu);
     } else {
       add(fresh(webkit_context_menu_item_new_from_stock_action_with_label(action, choice.label.c_str())));
     }
   }
+  if (steps_due) add_steps();
   while (!kept.empty() && webkit_context_menu_item_is_separator(kept.back())) {
     g_object_unref(kept.back());
     kept.pop_back();

@@ -266,10 +266,13 @@ def _menu(program, x, y, before=None):
 
     def labels():
         out = program.x._run("xprop", "-id", str(wid), "_ZELK_TEST_MENU").stdout
-        if "=" not in out or '"' not in out:
+        if "=" not in out:
             return None
-        return [base64.b64decode(p).decode() for p in out.split('"')[1].split()]
-    found = wait_for(labels, 10, "the context menu")
+        if '"' not in out:
+            return ([],)
+        return ([base64.b64decode(p).decode() for p in out.split('"')[1].split()],)
+    # An empty menu is not shown, but its (empty) list of labels is still put on the window.
+    found = wait_for(labels, 10, "the context menu")[0]
     settle(0.5)
     return found
 
@@ -305,26 +308,26 @@ def test_context_menu_in_korean_without_history_entries(page, program):
     page.run("document.getElementById('msg').select(); return true;")
 
     labels = _menu(program, 40, 25)
+    program.x.key("Escape")
     assert labels[:3] == ["실행 취소", "다시 실행", "-"], labels
     for korean in ("잘라내기", "복사", "붙여넣기", "삭제", "모두 선택"):
         assert korean in labels, labels
     # Every entry speaks Korean: no label of the engine's English catalogue is left.
-    assert all(label == "-" or any(ord(c) >= 0xAC00 for c in label) for label in labels), labels
+    assert all(label == "-" or any(ord(c) >= 0xAC00 for c in label) for label in labels), " / ".join(labels)
     assert labels[-1] != "-" and all(a != "-" or b != "-" for a, b in zip(labels, labels[1:])), labels
 
     # The program's Undo entry works: it is the menu's first.
+    _menu(program, 40, 25)
     program.x.key("Down")
     program.x.key("Return")
     wait_for(lambda: _value(page) == "", 10, "the typing undone from the menu")
     page.run("document.getElementById('msg').remove(); return true;")
 
-    # The page itself (not an editable field): the engine's Back, Forward, Stop, Reload are gone
-    # and no undo is offered.
+    # The page itself (not an editable field): the engine's Back, Forward, Stop, Reload are gone,
+    # which leaves nothing to show, and no undo is offered.
     page_labels = _menu(program, 300, 400)
     program.x.key("Escape")
-    for english in ("Back", "Forward", "Stop", "Reload", "_Back", "_Forward", "_Stop", "_Reload"):
-        assert english not in page_labels, page_labels
-    assert "실행 취소" not in page_labels, page_labels
+    assert page_labels == [], page_labels
     page.run("history.back(); return true;")
 
 
