@@ -17,6 +17,7 @@
 #include "platform/launcher_count.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
+#include "platform/page_editing.h"
 #include "platform/random.h"
 #include "platform/self_update.h"
 #include "platform/shell.h"
@@ -51,11 +52,13 @@ struct BackendOptions {
   bool mock_capture_devices = false;
   // The spell checker's languages from the user's locale names, most wanted first.
   std::function<std::vector<std::string>(const std::vector<std::string>& locale_names)> spelling_languages;
+  // The page's context menu, spelling suggestions and undo/redo keys.
+  PageEditing page_editing;
   WebEngineOptions web_engine;
   // The engine's developer tools (test builds); a release build has none.
   bool developer_tools = false;
-  // Test builds: each message dialog also carries its text as a window property, for the
-  // desktop tests to read.
+  // Test builds: each message dialog also carries its text as a window property, and the page's
+  // context menu its entries' labels, for the desktop tests to read.
   bool expose_dialog_text = false;
   // Test builds: where the program has no webview runtime (Windows builds so far), pages are
   // hosted in a stand-in that loads nothing, so that everything around the page can run.

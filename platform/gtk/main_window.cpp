@@ -20,6 +20,7 @@
 #include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/gtk/navigation_decisions.h"
 #include "platform/gtk/page_health.h"
+#include "platform/gtk/page_menu.h"
 #include "platform/gtk/page_files.h"
 #include "platform/gtk/permission_dialog.h"
 #include "platform/gtk/icon_image.h"
@@ -90,8 +91,18 @@ struct GtkMainWindow::Signals {
   // hands a key back to the widget when the page did not handle it.
   static gboolean key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
-    if (!self->handlers_.key_unhandled) return FALSE;
-    return self->handlers_.key_unhandled(key_stroke_of(event)) ? TRUE : FALSE;
+    const KeyStroke press = key_stroke_of(event);
+    if (self->handlers_.key_unhandled && self->handlers_.key_unhandled(press)) return TRUE;
+    return run_edit_key(WEBKIT_WEB_VIEW(self->view_), self->owner_.options().page_editing, press) ? TRUE : FALSE;
+  }
+
+  // FALSE: the engine shows the menu as rewritten.
+  static gboolean context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                               gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    rewrite_page_menu(view, menu, hit, self->owner_.options().page_editing, self->window_,
+                      self->owner_.options().expose_dialog_text);
+    return FALSE;
   }
 
   static void uri_changed(GObject*, GParamSpec*, gpointer data) { static_cast<GtkMainWindow*>(data)->uri_changed(); }
@@ -235,6 +246,7 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::user_message), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), this);
   g_signal_connect_after(view_, "key-press-event", G_CALLBACK(Signals::key_press), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::context_menu), this);
   if (handlers_.network_changed) network_ = std::make_unique<NetworkWatch>(handlers_.network_changed);
 
   user_input_ = std::make_unique<UserInput>(view_);

@@ -118,4 +118,28 @@ inline constexpr std::string_view kDownloadSavedAfterName = " 파일을 받았�
 inline constexpr std::string_view kDownloadFailedTitle = "다운로드 실패";
 inline constexpr std::string_view kDownloadFailedAfterName = " 파일을 받지 못했어요";
 
+// The page's context menu: the program's labels for the entries it keeps.
+inline constexpr std::string_view kMenuUndo = "실행 취소";
+inline constexpr std::string_view kMenuRedo = "다시 실행";
+inline constexpr std::string_view kMenuCut = "잘라내기";
+inline constexpr std::string_view kMenuCopy = "복사";
+inline constexpr std::string_view kMenuPaste = "붙여넣기";
+inline constexpr std::string_view kMenuPasteAsPlainText = "서식 없이 붙여넣기";
+inline constexpr std::string_view kMenuDelete = "삭제";
+inline constexpr std::string_view kMenuSelectAll = "모두 선택";
+inline constexpr std::string_view kMenuInsertEmoji = "이모지 넣기";
+inline constexpr std::string_view kMenuInputMethods = "입력기";
+inline constexpr std::string_view kMenuUnicode = "유니코드 제어 문자 넣기";
+inline constexpr std::string_view kMenuOpenLink = "링크 열기";
+inline constexpr std::string_view kMenuOpenLinkInNewWindow = "새 창에서 링크 열기";
+inline constexpr std::string_view kMenuDownloadLink = "링크된 파일 받기";
+inline constexpr std::string_view kMenuCopyLink = "링크 주소 복사";
+inline constexpr std::string_view kMenuOpenImageInNewWindow = "새 창에서 이미지 열기";
+inline constexpr std::string_view kMenuDownloadImage = "이미지 저장";
+inline constexpr std::string_view kMenuCopyImage = "이미지 복사";
+inline constexpr std::string_view kMenuCopyImageAddress = "이미지 주소 복사";
+inline constexpr std::string_view kMenuNoGuessesFound = "추천 단어 없음";
+inline constexpr std::string_view kMenuIgnoreSpelling = "맞춤법 무시";
+inline constexpr std::string_view kMenuLearnSpelling = "사전에 추가";
+
 }  // namespace zelk::texts

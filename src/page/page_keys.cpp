@@ -37,6 +37,14 @@ std::optional<KeyCommand> key_command(const platform::KeyStroke& press) {
   return std::nullopt;
 }
 
+std::optional<platform::EditStep> edit_step_key(const platform::KeyStroke& press) {
+  if (!press.ctrl || press.alt || press.super) return std::nullopt;
+  const std::string key = lower_ascii(press.key);
+  if (key == "z") return press.shift ? platform::EditStep::Redo : platform::EditStep::Undo;
+  if (key == "y" && !press.shift) return platform::EditStep::Redo;
+  return std::nullopt;
+}
+
 double step_zoom(double level, int steps) {
   if (!std::isfinite(level)) level = 1.0;
   for (; steps > 0; --steps) {

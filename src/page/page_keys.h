@@ -1,6 +1,6 @@
 // The keys the program handles for the page when the page leaves them alone: reload (F5,
-// Ctrl+R; Ctrl+Shift+R without the cache) and zoom (Ctrl+plus, Ctrl+minus, Ctrl+0), and the
-// page zoom, remembered in the program's own state file.
+// Ctrl+R; Ctrl+Shift+R without the cache), zoom (Ctrl+plus, Ctrl+minus, Ctrl+0) and undo/redo,
+// and the page zoom, remembered in the program's own state file.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/main_window.h"
+#include "platform/page_editing.h"
 
 namespace zelk {
 
@@ -18,6 +19,10 @@ class App;
 enum class KeyCommand { Reload, ReloadBypassingCache, ZoomIn, ZoomOut, ZoomReset };
 
 std::optional<KeyCommand> key_command(const platform::KeyStroke& press);
+
+// Undo (Ctrl+Z) and redo (Ctrl+Shift+Z, Ctrl+Y) in editable content, where the engine leaves
+// them to the program that shows it.
+std::optional<platform::EditStep> edit_step_key(const platform::KeyStroke& press);
 
 // The zoom levels the keys step through, as browsers offer them.
 inline constexpr double kZoomLevels[] = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};

@@ -34,9 +34,21 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& loca
       continue;
     out.push_back(code);
   }
-  if (std::none_of(out.begin(), out.end(), [](const std::string& code) { return language_part(code) == "en"; }))
-    out.push_back("en_US");
+  const bool english_helps = std::none_of(out.begin(), out.end(), [](const std::string& code) {
+    const std::string language = language_part(code);
+    return language == "en" || language == "ko";
+  });
+  if (english_helps) out.push_back("en_US");
   return out;
+}
+
+bool spelling_suggestion_useful(std::string_view suggestion) {
+  std::size_t start = suggestion.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;
+  const std::string_view word = suggestion.substr(start, suggestion.find_last_not_of(' ') - start + 1);
+  if (word.size() != 1) return true;
+  const char c = word[0];
+  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
 }
 
 }  // namespace zelk

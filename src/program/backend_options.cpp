@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "src/page/context_menu.h"
 #include "src/page/embedded_files.h"
+#include "src/page/page_keys.h"
 #include "src/page/spelling.h"
 #include "src/app/texts.h"
 
@@ -34,6 +36,12 @@ platform::BackendOptions backend_options(const Settings& s) {
       .test_ca_file = s.test_ca_file,
       .mock_capture_devices = mock_capture_devices(s),
       .spelling_languages = [](const std::vector<std::string>& names) { return spelling_languages(names); },
+      .page_editing =
+          platform::PageEditing{
+              .menu_entry = [](platform::MenuEntry entry) { return context_menu_entry(entry); },
+              .suggestion_useful = [](std::string_view suggestion) { return spelling_suggestion_useful(suggestion); },
+              .edit_key = [](const platform::KeyStroke& press) { return edit_step_key(press); },
+          },
       .web_engine = s.web_engine,
       .developer_tools = s.test_build,
       .expose_dialog_text = s.test_build,

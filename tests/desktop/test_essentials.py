@@ -3,6 +3,7 @@ a video's full screen, spelling, pasted and dropped files, and colour emoji in t
 program serves the module; another program on the same desktop takes the focus where a test
 needs it."""
 
+import base64
 import json
 import os
 import select
@@ -233,6 +234,114 @@ def test_spelling_suggestions_in_the_context_menu(page, program):
     page.run("document.getElementById('msg').remove(); return true;")
     assert value.strip() == "world"
 
+
+
+BOX = ("var t = document.getElementById('msg'); if (t) t.remove();"
+       " t = document.createElement('textarea'); t.id = 'msg'; t.spellcheck = true;"
+       " t.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:120px;font:40px sans-serif;"
+       "z-index:9;padding:0;margin:0;border:0';"
+       " document.body.appendChild(t); return true;")
+
+
+def _box(page, program):
+    page.run(BOX)
+    program.x.click(program.window(), 200, 60)
+    wait_for(lambda: page.eval("document.activeElement && document.activeElement.id") == "msg", 10, "the text box")
+
+
+def _value(page):
+    return page.eval("document.getElementById('msg').value")
+
+
+def _typed(page, program, text):
+    program.x._run("xdotool", "type", "--delay", "30", text, check=True)
+    wait_for(lambda: _value(page).endswith(text), 10, "the typed text")
+
+
+def _menu(program, x, y, before=None):
+    """Right-clicks the window at (x, y) and reads back the labels of the menu shown."""
+    wid = program.window()
+    program.x._run("xprop", "-id", str(wid), "-remove", "_ZELK_TEST_MENU")
+    program.x._run("xdotool", "mousemove", "--window", str(wid), str(x), str(y), "click", "3", check=True)
+
+    def labels():
+        out = program.x._run("xprop", "-id", str(wid), "_ZELK_TEST_MENU").stdout
+        if "=" not in out:
+            return None
+        if '"' not in out:
+            return ([],)
+        return ([base64.b64decode(p).decode() for p in out.split('"')[1].split()],)
+    # An empty menu is not shown, but its (empty) list of labels is still put on the window.
+    found = wait_for(labels, 10, "the context menu")[0]
+    settle(0.5)
+    return found
+
+
+def test_undo_and_redo_keys_in_a_text_box(page, program):
+    _box(page, program)
+    _typed(page, program, "hello")
+    program.x.key("ctrl+z")
+    wait_for(lambda: _value(page) == "", 10, "the typing undone")
+    program.x.key("ctrl+shift+z")
+    wait_for(lambda: _value(page) == "hello", 10, "the typing redone")
+    program.x.key("ctrl+z")
+    wait_for(lambda: _value(page) == "", 10, "undone again")
+    program.x.key("ctrl+y")
+    wait_for(lambda: _value(page) == "hello", 10, "redone with Ctrl+Y")
+
+    # A page that handles the key itself keeps it: nothing is undone behind its back.
+    page.run("document.getElementById('msg').addEventListener('keydown', function (e) {"
+             " if (e.ctrlKey && e.key.toLowerCase() === 'z') { e.preventDefault(); window.__undoKey = true; } });"
+             " return true;")
+    program.x.key("ctrl+z")
+    wait_for(lambda: page.eval("window.__undoKey === true"), 10, "the page's own handler")
+    settle(0.5)
+    assert _value(page) == "hello"
+    page.run("document.getElementById('msg').remove(); return true;")
+
+
+def test_context_menu_in_korean_without_history_entries(page, program):
+    # A history entry behind the page: the engine would offer Back here.
+    page.run("history.pushState({}, '', location.href.split('#')[0] + '#menu'); return true;")
+    _box(page, program)
+    _typed(page, program, "hello")
+    page.run("document.getElementById('msg').select(); return true;")
+
+    labels = _menu(program, 40, 25)
+    program.x.key("Escape")
+    assert labels[:3] == ["실행 취소", "다시 실행", "-"], labels
+    for korean in ("잘라내기", "복사", "붙여넣기", "삭제", "모두 선택"):
+        assert korean in labels, labels
+    # Every entry speaks Korean: no label of the engine's English catalogue is left.
+    assert all(label == "-" or any(ord(c) >= 0xAC00 for c in label) for label in labels), " / ".join(labels)
+    assert labels[-1] != "-" and all(a != "-" or b != "-" for a, b in zip(labels, labels[1:])), labels
+
+    # The program's Undo entry works: it is the menu's first.
+    _menu(program, 40, 25)
+    program.x.key("Down")
+    program.x.key("Return")
+    wait_for(lambda: _value(page) == "", 10, "the typing undone from the menu")
+    page.run("document.getElementById('msg').remove(); return true;")
+
+    # The page itself (not an editable field): the engine's Back, Forward, Stop, Reload are gone,
+    # which leaves nothing to show, and no undo is offered.
+    page_labels = _menu(program, 300, 400)
+    program.x.key("Escape")
+    assert page_labels == [], page_labels
+    page.run("history.back(); return true;")
+
+
+def test_spelling_suggestions_are_real_words(page, program):
+    # The English dictionary answers a Korean word with the alphabet: none of it is offered.
+    _box(page, program)
+    page.run("document.execCommand('insertText', false, '가방ㄴ '); return true;")
+    wait_for(lambda: _value(page) == "가방ㄴ ", 10, "the inserted word")
+    settle(1.0)
+    labels = _menu(program, 40, 25)
+    program.x.key("Escape")
+    assert "맞춤법 무시" in labels, labels  # the word is marked misspelt
+    assert not [label for label in labels if len(label) == 1 and label.isascii() and label.isalpha()], labels
+    page.run("document.getElementById('msg').remove(); return true;")
 
 LISTEN = """
 window.__events = [];

@@ -51,6 +51,33 @@ TEST(PageKeys, WhichKeysDoWhat) {
   }
 }
 
+TEST(PageKeys, UndoAndRedoKeys) {
+  using platform::EditStep;
+  struct Case {
+    KeyStroke key;
+    std::optional<EditStep> expected;
+  };
+  const std::vector<Case> cases = {
+      {{.key = "z", .ctrl = true}, EditStep::Undo},
+      {{.key = "Z", .ctrl = true, .shift = true}, EditStep::Redo},
+      {{.key = "y", .ctrl = true}, EditStep::Redo},
+      {{.key = "Y", .ctrl = true, .shift = true}, std::nullopt},
+      {{.key = "z"}, std::nullopt},  // typing a letter
+      {{.key = "z", .shift = true}, std::nullopt},
+      {{.key = "z", .ctrl = true, .alt = true}, std::nullopt},
+      {{.key = "z", .ctrl = true, .super = true}, std::nullopt},
+      {{.key = "x", .ctrl = true}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.key + (c.key.ctrl ? " ctrl" : "") + (c.key.shift ? " shift" : "") + (c.key.alt ? " alt" : ""));
+    EXPECT_EQ(edit_step_key(c.key), c.expected);
+    // Neither is a key of the page's reload and zoom.
+    if (c.expected) {
+      EXPECT_EQ(key_command(c.key), std::nullopt);
+    }
+  }
+}
+
 TEST(PageZoom, StepsThroughTheLevelsAndStopsAtTheEnds) {
   struct Case {
     double from;
