@@ -341,10 +341,9 @@ class Window {
   virtual void set_zoom(double level) = 0;
   // Whether the system has a network to reach the page over, as it last said.
   virtual bool network_available() const = 0;
-  // Find in page and printing, for a backend whose engine leaves them to the program; where the
-  // engine has its own, nothing happens.
+  // Find in page, for a backend whose engine leaves it to the program; where the engine has
+  // its own, nothing happens.
   virtual void find_in_page(FindStep step) { (void)step; }
-  virtual void print_page() {}
 
   // Operations; each may fail, and callers decide whether that matters.
   virtual Status show() = 0;

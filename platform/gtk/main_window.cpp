@@ -361,10 +361,6 @@ void GtkMainWindow::find_in_page(FindStep step) {
   if (find_bar_) find_bar_->step(step);
 }
 
-void GtkMainWindow::print_page() {
-  if (view_ != nullptr) print_view(view_, gtk_window());
-}
-
 bool GtkMainWindow::network_available() const { return network_ == nullptr || network_->available(); }
 
 void GtkMainWindow::load_changed(int event) {

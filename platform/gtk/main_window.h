@@ -53,7 +53,6 @@ class GtkMainWindow final : public platform::Window {
   void set_zoom(double level) override;
   bool network_available() const override;
   void find_in_page(FindStep step) override;
-  void print_page() override;
 
   Status show() override;
   Status hide() override;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/app/app.h"
+#include "src/page/page_print.h"
 #include "src/page/page_recovery.h"
 
 namespace zelk {
@@ -125,7 +126,7 @@ bool handle_page_key(App& app, const platform::KeyStroke& press) {
       window->find_in_page(platform::FindStep::Previous);
       return true;
     case KeyCommand::Print:
-      window->print_page();
+      window->evaluate_script(kPrintKeyScript);
       return true;
   }
   return false;

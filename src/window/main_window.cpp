@@ -245,6 +245,7 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
   // Voice messages: the app page's microphone gets a rate the engine's recorder can use.
   config.page_files_wait_seconds = kPageFilesWaitSeconds;
   config.find_bar = find_bar_setup();
+  config.top_frame_scripts.push_back(print_events_script());
   if (runtime.microphone_needs_sample_rate) config.top_frame_scripts.push_back(microphone_rate_script(settings));
   auto window = platform.windows->create(config, std::move(handlers));
   if (window) {

@@ -61,7 +61,6 @@ class FakeWindow : public platform::Window {
   void set_zoom(double level) override;
   bool network_available() const override { return network; }
   void find_in_page(platform::FindStep step) override;
-  void print_page() override { calls.push_back("print_page"); }
 
   platform::Status show() override;
   platform::Status hide() override;

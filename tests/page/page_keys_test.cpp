@@ -189,7 +189,8 @@ TEST_F(PageKeyTest, FindAndPrintKeysGoToTheWindowsFindBarAndPrintDialog) {
   EXPECT_TRUE(handle_page_key(app, {.key = "F3", .shift = true}));
   EXPECT_TRUE(handle_page_key(app, {.key = "p", .ctrl = true}));
   EXPECT_FALSE(handle_page_key(app, {.key = "P", .ctrl = true, .shift = true}));
-  EXPECT_EQ(window->calls, (std::vector<std::string>{"find open", "find next", "find previous", "print_page"}));
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"find open", "find next", "find previous", "evaluate"}));
+  EXPECT_EQ(window->scripts, (std::vector<std::string>{kPrintKeyScript}));
   EXPECT_EQ(fake.files->writes, 0);
 }
 
