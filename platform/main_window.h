@@ -301,6 +301,28 @@ struct WindowHandlers {
   std::function<void(PhysicalSize)> resized;
   // The window was shown (true) or hidden (false), by the program or by anything else.
   std::function<void(bool visible)> visibility_changed;
+  // The page asked to print itself (window.print()). true: the print dialog is shown.
+  std::function<bool()> print_requested;
+  // The find bar's line on how many matches the text has in the page (1 or more; above the
+  // setup's limit: more than it).
+  std::function<std::string(unsigned matches)> find_matches_text;
+};
+
+// The find bar's texts, and the most matches it counts.
+struct FindBarSetup {
+  std::string placeholder;  // in the empty text field
+  std::string previous;     // the buttons' tooltips
+  std::string next;
+  std::string close;
+  std::string not_found;    // the text is not in the page
+  unsigned match_limit = 0; // more matches than this are told as "more than"
+};
+
+// What a find key asks of the find bar.
+enum class FindStep {
+  Open,      // open it (or take the keyboard to it) with the text last looked for
+  Next,      // the next match; opens the bar where nothing was looked for yet
+  Previous,
 };
 
 struct WindowConfig {
@@ -318,6 +340,7 @@ struct WindowConfig {
   std::vector<std::string> top_frame_scripts;
   // How long a drop waits for its files to be read before it goes to the page without them.
   unsigned page_files_wait_seconds = 0;
+  FindBarSetup find_bar{};
 };
 
 class Window {
@@ -335,6 +358,9 @@ class Window {
   virtual void set_zoom(double level) = 0;
   // Whether the system has a network to reach the page over, as it last said.
   virtual bool network_available() const = 0;
+  // Find in page, for a backend whose engine leaves it to the program; where the engine has
+  // its own, nothing happens.
+  virtual void find_in_page(FindStep step) { (void)step; }
 
   // Operations; each may fail, and callers decide whether that matters.
   virtual Status show() = 0;

@@ -16,6 +16,7 @@
 #include "platform/gtk/clipboard_text.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/emoji_style.h"
+#include "platform/gtk/find_bar.h"
 #include "platform/gtk/full_screen.h"
 #include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/gtk/navigation_decisions.h"
@@ -25,6 +26,7 @@
 #include "platform/gtk/permission_dialog.h"
 #include "platform/gtk/icon_image.h"
 #include "platform/gtk/pixbuf.h"
+#include "platform/gtk/printing.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/user_input.h"
 #include "platform/gtk/web_context.h"
@@ -105,6 +107,14 @@ struct GtkMainWindow::Signals {
     return FALSE;
   }
 
+  // window.print(): the dialog is run here, so the page's call returns when it is closed.
+  static gboolean print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (self->handlers_.print_requested && self->handlers_.print_requested())
+      run_print_dialog(operation, self->gtk_window());
+    return TRUE;
+  }
+
   static void uri_changed(GObject*, GParamSpec*, gpointer data) { static_cast<GtkMainWindow*>(data)->uri_changed(); }
 
   static gboolean tls_errors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
@@ -143,6 +153,7 @@ struct GtkMainWindow::Signals {
     auto* self = static_cast<GtkMainWindow*>(data);
     self->page_files_.reset();
     self->clipboard_text_.reset();
+    self->find_bar_.reset();
     self->full_screen_.reset();
     self->user_input_.reset();
     self->window_ = nullptr;
@@ -247,6 +258,7 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), this);
   g_signal_connect_after(view_, "key-press-event", G_CALLBACK(Signals::key_press), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::context_menu), this);
+  g_signal_connect(view_, "print", G_CALLBACK(Signals::print), this);
   if (handlers_.network_changed) network_ = std::make_unique<NetworkWatch>(handlers_.network_changed);
 
   user_input_ = std::make_unique<UserInput>(view_);
@@ -254,8 +266,7 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   clipboard_text_ = std::make_unique<ClipboardText>(window_);
   page_files_ = std::make_unique<PageFiles>(view_, handlers_.page_file_taken, config.page_files_wait_seconds);
 
-  gtk_container_add(GTK_CONTAINER(window_), view_);
-  gtk_widget_show(view_);
+  add_find_bar(config.find_bar);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::delete_event), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(Signals::destroyed), this);
@@ -271,6 +282,7 @@ GtkMainWindow::~GtkMainWindow() {
   network_.reset();
   page_files_.reset();
   clipboard_text_.reset();
+  find_bar_.reset();
   full_screen_.reset();
   user_input_.reset();
   downloads_.reset();
@@ -345,6 +357,23 @@ void GtkMainWindow::set_zoom(double level) {
   webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view_), level);
 }
 
+// The find bar sits above the view and takes no room until it is opened.
+void GtkMainWindow::add_find_bar(const FindBarSetup& setup) {
+  find_bar_ = std::make_unique<FindBar>(view_, setup, handlers_.find_matches_text, [this](const GdkEventKey* event) {
+    return handlers_.key_unhandled && handlers_.key_unhandled(key_stroke_of(event));
+  });
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), find_bar_->widget(), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), view_, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  gtk_widget_show(view_);
+  gtk_widget_show(box);
+}
+
+void GtkMainWindow::find_in_page(FindStep step) {
+  if (find_bar_) find_bar_->step(step);
+}
+
 bool GtkMainWindow::network_available() const { return network_ == nullptr || network_->available(); }
 
 void GtkMainWindow::load_changed(int event) {
@@ -405,6 +434,7 @@ void GtkMainWindow::web_process_ended() {
   navigation_->web_process_ended();
   clipboard_askers_->clear();
   if (full_screen_) full_screen_->page_gone();
+  if (find_bar_) find_bar_->close();
   // No document is left; the next one starts in a new web process.
   committed_uri_.reset();
   provisional_ = false;

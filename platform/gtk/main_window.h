@@ -21,6 +21,7 @@ class Bridge;
 class ClipboardAskers;
 class ClipboardText;
 class Downloads;
+class FindBar;
 class FullScreen;
 class GtkWindowList;
 class NavigationDecisions;
@@ -51,6 +52,7 @@ class GtkMainWindow final : public platform::Window {
   void reload(bool bypass_cache) override;
   void set_zoom(double level) override;
   bool network_available() const override;
+  void find_in_page(FindStep step) override;
 
   Status show() override;
   Status hide() override;
@@ -86,6 +88,7 @@ class GtkMainWindow final : public platform::Window {
   GtkWindow* gtk_window() const;
   void report_geometry();
   void visibility_changed(bool visible);
+  void add_find_bar(const FindBarSetup& setup);
 
   void load_changed(int event);
   bool load_failed(const char* uri, const GError* error);
@@ -108,6 +111,7 @@ class GtkMainWindow final : public platform::Window {
   std::string tls_failed_uri_;  // the last load refused on its certificate
   std::unique_ptr<UserInput> user_input_;
   std::unique_ptr<FullScreen> full_screen_;
+  std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<ClipboardText> clipboard_text_;
   std::unique_ptr<PageFiles> page_files_;
 

@@ -142,4 +142,14 @@ inline constexpr std::string_view kMenuNoGuessesFound = "추천 단어 없음";
 inline constexpr std::string_view kMenuIgnoreSpelling = "맞춤법 무시";
 inline constexpr std::string_view kMenuLearnSpelling = "사전에 추가";
 
+// The find bar: its empty field, its buttons' tooltips, and its count of matches
+// ("{count}개 찾음", or "{limit}개 넘게 찾음" past the most it counts).
+inline constexpr std::string_view kFindPlaceholder = "페이지에서 찾기";
+inline constexpr std::string_view kFindPrevious = "이전 결과";
+inline constexpr std::string_view kFindNext = "다음 결과";
+inline constexpr std::string_view kFindClose = "닫기";
+inline constexpr std::string_view kFindNotFound = "결과 없음";
+inline constexpr std::string_view kFindMatchesAfter = "개 찾음";
+inline constexpr std::string_view kFindManyMatchesAfter = "개 넘게 찾음";
+
 }  // namespace zelk::texts

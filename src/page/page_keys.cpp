@@ -1,4 +1,4 @@
-// Reload and zoom keys, and the remembered page zoom.
+// Reload, zoom, find and print keys, and the remembered page zoom.
 #include "src/page/page_keys.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/app/app.h"
+#include "src/page/page_print.h"
 #include "src/page/page_recovery.h"
 
 namespace zelk {
@@ -28,7 +29,11 @@ std::optional<KeyCommand> key_command(const platform::KeyStroke& press) {
   if (press.alt || press.super) return std::nullopt;
   const std::string key = lower_ascii(press.key);
   if (key == "f5") return (press.ctrl || press.shift) ? KeyCommand::ReloadBypassingCache : KeyCommand::Reload;
+  if (key == "f3" && !press.ctrl) return press.shift ? KeyCommand::FindPrevious : KeyCommand::FindNext;
   if (!press.ctrl) return std::nullopt;
+  if (key == "f" && !press.shift) return KeyCommand::Find;
+  if (key == "g") return press.shift ? KeyCommand::FindPrevious : KeyCommand::FindNext;
+  if (key == "p" && !press.shift) return KeyCommand::Print;
   if (key == "r") return press.shift ? KeyCommand::ReloadBypassingCache : KeyCommand::Reload;
   // Plus is Shift+= on many layouts, and Ctrl+= is the same key without the Shift.
   if (key == "+" || key == "=") return KeyCommand::ZoomIn;
@@ -118,6 +123,18 @@ bool handle_page_key(App& app, const platform::KeyStroke& press) {
       return true;
     case KeyCommand::ZoomReset:
       if (zoom.set(1.0)) window->set_zoom(zoom.level());
+      return true;
+    case KeyCommand::Find:
+      window->find_in_page(platform::FindStep::Open);
+      return true;
+    case KeyCommand::FindNext:
+      window->find_in_page(platform::FindStep::Next);
+      return true;
+    case KeyCommand::FindPrevious:
+      window->find_in_page(platform::FindStep::Previous);
+      return true;
+    case KeyCommand::Print:
+      window->evaluate_script(kPrintKeyScript);
       return true;
   }
   return false;

@@ -1,6 +1,7 @@
 // The keys the program handles for the page when the page leaves them alone: reload (F5,
-// Ctrl+R; Ctrl+Shift+R without the cache), zoom (Ctrl+plus, Ctrl+minus, Ctrl+0) and undo/redo,
-// and the page zoom, remembered in the program's own state file.
+// Ctrl+R; Ctrl+Shift+R without the cache), zoom (Ctrl+plus, Ctrl+minus, Ctrl+0), undo/redo,
+// find (Ctrl+F, F3 and Shift+F3, Ctrl+G and Ctrl+Shift+G) and print (Ctrl+P); and the page zoom,
+// remembered in the program's own state file.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,17 @@ namespace zelk {
 
 class App;
 
-enum class KeyCommand { Reload, ReloadBypassingCache, ZoomIn, ZoomOut, ZoomReset };
+enum class KeyCommand {
+  Reload,
+  ReloadBypassingCache,
+  ZoomIn,
+  ZoomOut,
+  ZoomReset,
+  Find,
+  FindNext,
+  FindPrevious,
+  Print,
+};
 
 std::optional<KeyCommand> key_command(const platform::KeyStroke& press);
 

@@ -13,7 +13,9 @@
 #include "src/page/microphone_rate.h"
 #include "src/page/navigation.h"
 #include "src/page/page_files.h"
+#include "src/page/page_find.h"
 #include "src/page/page_keys.h"
+#include "src/page/page_print.h"
 #include "src/page/page_recovery.h"
 #include "src/page/sound.h"
 #include "src/notify/download_notice.h"
@@ -185,6 +187,8 @@ void add_recovery_handlers(App& app, platform::WindowHandlers& handlers) {
   handlers.page_file_taken = take_page_file;
   handlers.network_changed = [&app](bool available) { app.page_recovery().network_changed(available); };
   handlers.key_unhandled = [&app](const platform::KeyStroke& press) { return handle_page_key(app, press); };
+  handlers.print_requested = [&app] { return page_may_print(app); };
+  handlers.find_matches_text = find_matches_text;
 }
 
 platform::Result<platform::Window*> create_main_window(App& app, bool start_minimized,
@@ -247,6 +251,8 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
   platform::WindowConfig config = main_window_config(settings, start_minimized, user_agent);
   // Voice messages: the app page's microphone gets a rate the engine's recorder can use.
   config.page_files_wait_seconds = kPageFilesWaitSeconds;
+  config.find_bar = find_bar_setup();
+  config.top_frame_scripts.push_back(print_events_script());
   if (runtime.microphone_needs_sample_rate) config.top_frame_scripts.push_back(microphone_rate_script(settings));
   auto window = platform.windows->create(config, std::move(handlers));
   if (window) {

@@ -92,6 +92,20 @@ void FakeWindow::load_url(const std::string& target) {
 
 void FakeWindow::reload(bool bypass_cache) { calls.push_back(bypass_cache ? "reload bypass" : "reload"); }
 
+void FakeWindow::find_in_page(platform::FindStep step) {
+  switch (step) {
+    case platform::FindStep::Open:
+      calls.push_back("find open");
+      break;
+    case platform::FindStep::Next:
+      calls.push_back("find next");
+      break;
+    case platform::FindStep::Previous:
+      calls.push_back("find previous");
+      break;
+  }
+}
+
 void FakeWindow::set_zoom(double level) {
   calls.push_back("set_zoom " + number(level));
   zoom = level;

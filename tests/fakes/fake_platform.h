@@ -60,6 +60,7 @@ class FakeWindow : public platform::Window {
   void reload(bool bypass_cache) override;
   void set_zoom(double level) override;
   bool network_available() const override { return network; }
+  void find_in_page(platform::FindStep step) override;
 
   platform::Status show() override;
   platform::Status hide() override;

@@ -1,5 +1,5 @@
-// Reload and zoom keys, the zoom steps and the remembered zoom; and the first window's fit to
-// the screen's work area.
+// Reload, zoom, find and print keys, the zoom steps and the remembered zoom, the find bar's
+// count and the page's own print; and the first window's fit to the screen's work area.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,9 @@
 #include "src/app/app.h"
 #include "src/program/program_state.h"
 #include "src/window/main_window.h"
+#include "src/page/page_find.h"
 #include "src/page/page_keys.h"
+#include "src/page/page_print.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/production_settings.h"
 
@@ -44,6 +46,20 @@ TEST(PageKeys, WhichKeysDoWhat) {
       {{.key = "+"}, std::nullopt},
       {{.key = "F4"}, std::nullopt},
       {{.key = ""}, std::nullopt},
+      {{.key = "f", .ctrl = true}, KeyCommand::Find},
+      {{.key = "F", .ctrl = true, .shift = true}, std::nullopt},  // the page's or the desktop's
+      {{.key = "f"}, std::nullopt},
+      {{.key = "f", .ctrl = true, .alt = true}, std::nullopt},
+      {{.key = "F3"}, KeyCommand::FindNext},
+      {{.key = "F3", .shift = true}, KeyCommand::FindPrevious},
+      {{.key = "F3", .ctrl = true}, std::nullopt},
+      {{.key = "F3", .alt = true}, std::nullopt},
+      {{.key = "g", .ctrl = true}, KeyCommand::FindNext},
+      {{.key = "G", .ctrl = true, .shift = true}, KeyCommand::FindPrevious},
+      {{.key = "p", .ctrl = true}, KeyCommand::Print},
+      {{.key = "P", .ctrl = true, .shift = true}, std::nullopt},
+      {{.key = "p"}, std::nullopt},
+      {{.key = "p", .ctrl = true, .super = true}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key.key + (c.key.ctrl ? " ctrl" : "") + (c.key.shift ? " shift" : "") + (c.key.alt ? " alt" : ""));
@@ -192,6 +208,59 @@ TEST_F(PageKeyTest, ReloadKeysReloadOrTryTheFailedPageAgain) {
   window->calls.clear();
   EXPECT_TRUE(handle_page_key(app, {.key = "r", .ctrl = true}));
   EXPECT_EQ(window->calls, (std::vector<std::string>{"load_url https://app.zelk.kr/chat/1"}));
+}
+
+TEST_F(PageKeyTest, FindAndPrintKeysGoToTheWindowsFindBarAndPrintDialog) {
+  EXPECT_TRUE(handle_page_key(app, {.key = "f", .ctrl = true}));
+  EXPECT_TRUE(handle_page_key(app, {.key = "F3"}));
+  EXPECT_TRUE(handle_page_key(app, {.key = "F3", .shift = true}));
+  EXPECT_TRUE(handle_page_key(app, {.key = "p", .ctrl = true}));
+  EXPECT_FALSE(handle_page_key(app, {.key = "P", .ctrl = true, .shift = true}));
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"find open", "find next", "find previous", "evaluate"}));
+  EXPECT_EQ(window->scripts, (std::vector<std::string>{kPrintKeyScript}));
+  EXPECT_EQ(fake.files->writes, 0);
+}
+
+TEST_F(PageKeyTest, ThePagesOwnPrintShowsTheDialogOnlyWhileTheWindowIsOnScreen) {
+  struct Case {
+    bool visible;
+    bool minimized;
+    std::vector<std::string> failing;
+    bool prints;
+  };
+  const Case cases[] = {
+      {true, false, {}, true},
+      {false, false, {}, false},  // hidden in the tray
+      {true, true, {}, false},
+      {true, false, {"is_visible"}, false},  // the window cannot say
+      {true, false, {"is_minimized"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.visible << c.minimized << c.failing.size());
+    window->visible = c.visible;
+    window->minimized = c.minimized;
+    window->failing = c.failing;
+    EXPECT_EQ(page_may_print(app), c.prints);
+  }
+}
+
+TEST(FindBar, CountsMatchesUpToItsLimitInKorean) {
+  struct Case {
+    unsigned matches;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, "결과 없음"},
+      {1, "1개 찾음"},
+      {kFindMatchLimit, "1000개 찾음"},
+      {kFindMatchLimit + 1, "1000개 넘게 찾음"},
+      {~0u, "1000개 넘게 찾음"},  // what the engine reports past the limit it was given
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_matches_text(c.matches), c.text) << c.matches;
+  const platform::FindBarSetup setup = find_bar_setup();
+  EXPECT_EQ(setup.match_limit, kFindMatchLimit);
+  EXPECT_EQ(setup.placeholder, "페이지에서 찾기");
+  EXPECT_EQ(setup.not_found, find_matches_text(0));
 }
 
 TEST(WindowFit, ShrinksAndMovesIntoTheWorkArea) {

@@ -8,6 +8,7 @@
 #include "platform/common/instance_message.h"
 #include "src/page/microphone_rate.h"
 #include "src/page/page_events.h"
+#include "src/page/page_print.h"
 #include "src/program/backend_options.h"
 #include "src/program/run.h"
 #include "src/window/window_state.h"
@@ -61,7 +62,9 @@ TEST(Run, TheAppPageAsksForAMicrophoneRateOnlyWhereTheEngineNeedsOne) {
     fp.shell->while_running = [&] { fp.shell->exit(0); };
     ASSERT_EQ(run(fp.platform, {"/usr/bin/zelk-desktop"}), 0);
     ASSERT_NE(fp.windows->main(), nullptr);
-    const auto expected = needed ? std::vector<std::string>{microphone_rate_script(settings())} : std::vector<std::string>{};
+    // The print events' script is every page's.
+    auto expected = std::vector<std::string>{print_events_script()};
+    if (needed) expected.push_back(microphone_rate_script(settings()));
     EXPECT_EQ(fp.windows->main()->config.top_frame_scripts, expected) << needed;
   }
 }
