@@ -358,9 +358,12 @@ class Window {
   virtual void set_zoom(double level) = 0;
   // Whether the system has a network to reach the page over, as it last said.
   virtual bool network_available() const = 0;
-  // Find in page, for a backend whose engine leaves it to the program; where the engine has
-  // its own, nothing happens.
-  virtual void find_in_page(FindStep step) { (void)step; }
+  // Find in page, for a backend whose engine leaves it to the program: whether the window took
+  // the step. A window without a find bar of its own takes none, and the key goes on to the page.
+  virtual bool find_in_page(FindStep step) {
+    (void)step;
+    return false;
+  }
 
   // Operations; each may fail, and callers decide whether that matters.
   virtual Status show() = 0;

@@ -370,8 +370,10 @@ void GtkMainWindow::add_find_bar(const FindBarSetup& setup) {
   gtk_widget_show(box);
 }
 
-void GtkMainWindow::find_in_page(FindStep step) {
-  if (find_bar_) find_bar_->step(step);
+bool GtkMainWindow::find_in_page(FindStep step) {
+  if (!find_bar_) return false;
+  find_bar_->step(step);
+  return true;
 }
 
 bool GtkMainWindow::network_available() const { return network_ == nullptr || network_->available(); }

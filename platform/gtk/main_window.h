@@ -52,7 +52,7 @@ class GtkMainWindow final : public platform::Window {
   void reload(bool bypass_cache) override;
   void set_zoom(double level) override;
   bool network_available() const override;
-  void find_in_page(FindStep step) override;
+  bool find_in_page(FindStep step) override;
 
   Status show() override;
   Status hide() override;

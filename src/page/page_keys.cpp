@@ -125,14 +125,11 @@ bool handle_page_key(App& app, const platform::KeyStroke& press) {
       if (zoom.set(1.0)) window->set_zoom(zoom.level());
       return true;
     case KeyCommand::Find:
-      window->find_in_page(platform::FindStep::Open);
-      return true;
+      return window->find_in_page(platform::FindStep::Open);
     case KeyCommand::FindNext:
-      window->find_in_page(platform::FindStep::Next);
-      return true;
+      return window->find_in_page(platform::FindStep::Next);
     case KeyCommand::FindPrevious:
-      window->find_in_page(platform::FindStep::Previous);
-      return true;
+      return window->find_in_page(platform::FindStep::Previous);
     case KeyCommand::Print:
       window->evaluate_script(kPrintKeyScript);
       return true;

@@ -92,7 +92,8 @@ void FakeWindow::load_url(const std::string& target) {
 
 void FakeWindow::reload(bool bypass_cache) { calls.push_back(bypass_cache ? "reload bypass" : "reload"); }
 
-void FakeWindow::find_in_page(platform::FindStep step) {
+bool FakeWindow::find_in_page(platform::FindStep step) {
+  if (!has_find_bar) return false;
   switch (step) {
     case platform::FindStep::Open:
       calls.push_back("find open");
@@ -104,6 +105,7 @@ void FakeWindow::find_in_page(platform::FindStep step) {
       calls.push_back("find previous");
       break;
   }
+  return true;
 }
 
 void FakeWindow::set_zoom(double level) {

@@ -60,7 +60,8 @@ class FakeWindow : public platform::Window {
   void reload(bool bypass_cache) override;
   void set_zoom(double level) override;
   bool network_available() const override { return network; }
-  void find_in_page(platform::FindStep step) override;
+  bool find_in_page(platform::FindStep step) override;
+  bool has_find_bar = true;  // false: as a window whose engine has no find of the program's
 
   platform::Status show() override;
   platform::Status hide() override;

@@ -219,6 +219,13 @@ TEST_F(PageKeyTest, FindAndPrintKeysGoToTheWindowsFindBarAndPrintDialog) {
   EXPECT_EQ(window->calls, (std::vector<std::string>{"find open", "find next", "find previous", "evaluate"}));
   EXPECT_EQ(window->scripts, (std::vector<std::string>{kPrintKeyScript}));
   EXPECT_EQ(fake.files->writes, 0);
+
+  // A window without a find bar of its own leaves the find keys to the page.
+  window->has_find_bar = false;
+  window->calls.clear();
+  EXPECT_FALSE(handle_page_key(app, {.key = "f", .ctrl = true}));
+  EXPECT_FALSE(handle_page_key(app, {.key = "F3"}));
+  EXPECT_TRUE(handle_page_key(app, {.key = "p", .ctrl = true}));
 }
 
 TEST_F(PageKeyTest, ThePagesOwnPrintShowsTheDialogOnlyWhileTheWindowIsOnScreen) {

@@ -746,7 +746,7 @@ TEST(WebviewWindow, WebMessagesFromTheAppAreAnsweredAndOthersRefused) {
   }), 0);
 }
 
-// The reload and zoom keys go to the core, which uses them (the runtime is told they are
+// The reload, zoom and print keys go to the core, which uses them (the runtime is told they are
 // handled); other keys and key releases go on to the page.
 TEST(WebviewWindow, TheProgramsKeysReloadAndZoom) {
   struct Case {
@@ -766,8 +766,9 @@ TEST(WebviewWindow, TheProgramsKeysReloadAndZoom) {
       {{VK_CONTROL}, '0', COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, "put_ZoomFactor 1"},
       {{VK_CONTROL}, 'R', COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, ""},
       {{VK_CONTROL}, 'A', COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, ""},
-      // Print and find are the runtime's, which it no longer acts on: the page may use them.
-      {{VK_CONTROL}, 'P', COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, ""},
+      // Print is the program's (the page's own print, with its events around the dialog); find
+      // is left to the page, as this window has no find bar and the runtime's keys are off.
+      {{VK_CONTROL}, 'P', COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, "ExecuteScript window.print();"},
       {{VK_CONTROL}, 'F', COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, ""},
       {{}, 'R', COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, ""},
       {{VK_MENU}, VK_F4, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, ""},
