@@ -24,6 +24,7 @@
 #include "platform/gtk/permission_dialog.h"
 #include "platform/gtk/icon_image.h"
 #include "platform/gtk/pixbuf.h"
+#include "platform/gtk/script_dialog.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/user_input.h"
 #include "platform/gtk/web_context.h"
@@ -121,6 +122,24 @@ struct GtkMainWindow::Signals {
     answer_permission_request(request, decision, self->gtk_window());
     return TRUE;
   }
+
+  static gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (!self->handlers_.script_dialog) return FALSE;
+    ScriptDialogRequest request = describe_script_dialog(dialog);
+    request.window_visible = self->on_screen();
+    request.quitting = self->leaving_ != nullptr;
+    const ScriptDialogAnswer answer = self->handlers_.script_dialog(request);
+    const bool quit_question = request.quitting && request.kind == ScriptDialogKind::BeforeUnload;
+    run_script_dialog(dialog, self->gtk_window(), answer, self->owner_.options().expose_dialog_text,
+                      [self, quit_question](bool accepted) {
+                        if (quit_question && !accepted) self->stay_on_page();
+                      });
+    return TRUE;
+  }
+
+  // window.close() from the page, or the page's consent to a quit's close.
+  static void close(WebKitWebView*, gpointer data) { static_cast<GtkMainWindow*>(data)->page_asked_to_close(); }
 
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
@@ -234,6 +253,8 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::user_message), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), this);
   g_signal_connect_after(view_, "key-press-event", G_CALLBACK(Signals::key_press), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::script_dialog), this);
+  g_signal_connect(view_, "close", G_CALLBACK(Signals::close), this);
   if (handlers_.network_changed) network_ = std::make_unique<NetworkWatch>(handlers_.network_changed);
 
   user_input_ = std::make_unique<UserInput>(view_);
@@ -335,6 +356,7 @@ void GtkMainWindow::set_zoom(double level) {
 bool GtkMainWindow::network_available() const { return network_ == nullptr || network_->available(); }
 
 void GtkMainWindow::load_changed(int event) {
+  if (leaving_ && leaving_->unloading) return;
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       provisional_ = true;
@@ -371,6 +393,7 @@ void GtkMainWindow::report_load_started() {
 }
 
 bool GtkMainWindow::load_failed(const char* uri, const GError* error) {
+  if (leaving_ && leaving_->unloading) return false;
   provisional_ = false;
   load_failed_ = true;
   const bool held = uri != nullptr && g_strcmp0(uri, guard::kHeldUri) == 0;
@@ -397,6 +420,62 @@ void GtkMainWindow::web_process_ended() {
   provisional_ = false;
   load_started_unreported_ = false;
   if (handlers_.web_process_ended) handlers_.web_process_ended();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Letting the page go, and window.close().
+
+bool GtkMainWindow::on_screen() const {
+  return window_ != nullptr && gtk_widget_get_visible(window_) && (window_state_ & GDK_WINDOW_STATE_ICONIFIED) == 0;
+}
+
+void GtkMainWindow::leave_page(PageLeaving waits, std::function<void(bool left)> done) {
+  if (view_ == nullptr || leaving_) {
+    if (done) done(true);
+    return;
+  }
+  leaving_ = std::make_unique<Leaving>(Leaving{.waits = waits, .done = std::move(done)});
+  // The page's beforeunload runs first; the view's close signal says that the page let go.
+  webkit_web_view_try_close(WEBKIT_WEB_VIEW(view_));
+}
+
+void GtkMainWindow::stay_on_page() {
+  auto leaving = std::move(leaving_);
+  if (leaving && !leaving->unloading && leaving->done) leaving->done(false);
+}
+
+void GtkMainWindow::page_asked_to_close() {
+  if (!leaving_) {
+    if (committed_uri_ && handlers_.page_closed) handlers_.page_closed(*committed_uri_);
+    return;
+  }
+  if (leaving_->unloading) return;
+  leaving_->unloading = true;
+  // Hidden first, so that the page hears it before it unloads; the view tells its web process
+  // as it is unmapped.
+  if (window_ != nullptr) gtk_widget_hide(window_);
+  auto unload = [](gpointer data) -> gboolean {
+    static_cast<GtkMainWindow*>(data)->unload_page();
+    return G_SOURCE_REMOVE;
+  };
+  g_timeout_add(static_cast<guint>(leaving_->waits.hidden_wait.count()), unload, this);
+}
+
+// A new document replaces the page: the engine runs its pagehide and unload handlers; what they
+// send gets the unload wait to leave.
+void GtkMainWindow::unload_page() {
+  if (!leaving_) return;
+  if (view_ != nullptr) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), "about:blank");
+  auto gone = [](gpointer data) -> gboolean {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (self->leaving_ && self->leaving_->done) {
+      auto done = std::move(self->leaving_->done);
+      self->leaving_->done = nullptr;
+      done(true);
+    }
+    return G_SOURCE_REMOVE;
+  };
+  g_timeout_add(static_cast<guint>(leaving_->waits.unload_wait.count()), gone, this);
 }
 
 void GtkMainWindow::download_started(WebKitDownload* download) { downloads_->started(download); }

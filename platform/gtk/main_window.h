@@ -2,6 +2,7 @@
 // core's handlers, the address of the document on screen, and the window operations.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,7 @@ class GtkMainWindow final : public platform::Window {
   void reload(bool bypass_cache) override;
   void set_zoom(double level) override;
   bool network_available() const override;
+  void leave_page(PageLeaving waits, std::function<void(bool left)> done) override;
 
   Status show() override;
   Status hide() override;
@@ -93,6 +95,10 @@ class GtkMainWindow final : public platform::Window {
   void report_load_started();
   void uri_changed();
   void take_shown_uri();
+  void page_asked_to_close();
+  void unload_page();
+  void stay_on_page();
+  bool on_screen() const;
 
   GtkWindowList& owner_;
   std::string label_;
@@ -125,6 +131,15 @@ class GtkMainWindow final : public platform::Window {
   // A main-frame load has started that the navigation guard may well stop: the page stays
   // then, so the page-load handler waits for the new document.
   bool load_started_unreported_ = false;
+
+  // A quit letting the page go: its waits and who hears the end. Once the document is being
+  // unloaded, the loads that follow are not the page's and are not reported.
+  struct Leaving {
+    PageLeaving waits;
+    std::function<void(bool)> done;
+    bool unloading = false;
+  };
+  std::unique_ptr<Leaving> leaving_;
 };
 
 }  // namespace zelk::platform::gtk

@@ -12,6 +12,7 @@
 #include "src/page/downloads.h"
 #include "src/page/microphone_rate.h"
 #include "src/page/navigation.h"
+#include "src/page/page_close.h"
 #include "src/page/page_files.h"
 #include "src/page/page_keys.h"
 #include "src/page/page_recovery.h"
@@ -227,6 +228,7 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
     if (platform::Window* window = app.main_window()) app.window_state().close_requested(*window);
     return hide_on_close(app);
   };
+  add_page_lifecycle_handlers(app, handlers);
   handlers.moved = [&app](platform::PhysicalPosition position) {
     if (platform::Window* window = app.main_window()) app.window_state().moved(*window, position);
   };
@@ -241,6 +243,7 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
   // Voice messages: the app page's microphone gets a rate the engine's recorder can use.
   config.page_files_wait_seconds = kPageFilesWaitSeconds;
   if (runtime.microphone_needs_sample_rate) config.top_frame_scripts.push_back(microphone_rate_script(settings));
+  config.top_frame_scripts.push_back(page_close_script(settings));
   auto window = platform.windows->create(config, std::move(handlers));
   if (window) {
     if (const double zoom = app.page_zoom().level(); zoom != 1.0) (*window)->set_zoom(zoom);
