@@ -60,6 +60,20 @@ class FakeWindow : public platform::Window {
   void reload(bool bypass_cache) override;
   void set_zoom(double level) override;
   bool network_available() const override { return network; }
+  // Holds `done` in `leaving` when `hold_leaving` is set (the page takes its time); else the
+  // page is gone at once.
+  void leave_page(platform::PageLeaving waits, std::function<void(bool left)> done) override {
+    calls.push_back("leave page");
+    leaving_waits = waits;
+    if (hold_leaving) {
+      leaving = std::move(done);
+    } else {
+      done(true);
+    }
+  }
+  bool hold_leaving = false;
+  std::function<void(bool)> leaving;
+  platform::PageLeaving leaving_waits;
 
   platform::Status show() override;
   platform::Status hide() override;

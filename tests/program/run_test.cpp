@@ -7,6 +7,7 @@
 #include "src/launch/command_line.h"
 #include "platform/common/instance_message.h"
 #include "src/page/microphone_rate.h"
+#include "src/page/page_close.h"
 #include "src/page/page_events.h"
 #include "src/program/backend_options.h"
 #include "src/program/run.h"
@@ -61,7 +62,9 @@ TEST(Run, TheAppPageAsksForAMicrophoneRateOnlyWhereTheEngineNeedsOne) {
     fp.shell->while_running = [&] { fp.shell->exit(0); };
     ASSERT_EQ(run(fp.platform, {"/usr/bin/zelk-desktop"}), 0);
     ASSERT_NE(fp.windows->main(), nullptr);
-    const auto expected = needed ? std::vector<std::string>{microphone_rate_script(settings())} : std::vector<std::string>{};
+    // The script that keeps other pages from closing the window is always there.
+    const auto expected = needed ? std::vector<std::string>{microphone_rate_script(settings()), page_close_script(settings())}
+                                 : std::vector<std::string>{page_close_script(settings())};
     EXPECT_EQ(fp.windows->main()->config.top_frame_scripts, expected) << needed;
   }
 }
