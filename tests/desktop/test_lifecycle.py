@@ -511,3 +511,43 @@ def test_the_end_of_an_xfce_session_keeps_the_place(config, hub):
         program.wait_state(lambda s: s.shown and (s.frame_x, s.frame_y) == (moved.frame_x, moved.frame_y), 10,
                            "shown where it was")
         assert program.terminate() == 0
+
+
+LIFECYCLE_LISTENERS = """
+  const tell = (what) => navigator.sendBeacon('/lifecycle?e=' + what + '-' + document.visibilityState, '');
+  document.addEventListener('visibilitychange', () => tell('visibilitychange'));
+  window.addEventListener('beforeunload', () => tell('beforeunload'));
+  window.addEventListener('pagehide', () => tell('pagehide'));
+  window.addEventListener('unload', () => tell('unload'));
+  return 'listening';
+"""
+
+
+@pytest.mark.parametrize("hidden_first", [False, True], ids=["shown", "hidden"])
+def test_a_tray_quit_lets_the_page_hear_it_is_hidden_and_unloads(desktop, config, hub, hidden_first):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    mark = hub.mark()
+    program = start_shown(desktop, config)
+    page = hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+    assert page.run(LIFECYCLE_LISTENERS) == "listening"
+    if hidden_first:
+        program.close_window()
+        program.wait_state(lambda s: s.withdrawn, 10, "hidden")
+        hub.wait_request(lambda r: r.path.startswith("/lifecycle?e=visibilitychange"), after=mark, timeout=10,
+                         what="the page hidden")
+    before_quit = hub.mark()
+    _quit_from_tray(desktop, program)
+    assert program.wait_exit(20) == 0
+    seen = [r.path.split("=", 1)[1] for r in hub.requests_since(mark) if r.path.startswith("/lifecycle?e=")]
+    quit_events = [r.path.split("=", 1)[1] for r in hub.requests_since(before_quit)
+                   if r.path.startswith("/lifecycle?e=")]
+    # Hidden before it unloads, whether the quit hid it or the window was in the tray already;
+    # beforeunload first, while the window is still as it was.
+    assert "visibilitychange-hidden" in seen, seen
+    first = "beforeunload-hidden" if hidden_first else "beforeunload-visible"
+    assert quit_events[0] == first, seen
+    assert "pagehide-hidden" in quit_events and "unload-hidden" in quit_events, seen
+    assert quit_events.index("pagehide-hidden") < quit_events.index("unload-hidden"), seen
+    if not hidden_first:
+        assert quit_events.index("visibilitychange-hidden") < quit_events.index("pagehide-hidden"), seen
