@@ -256,6 +256,12 @@ struct PageLeaving {
   std::chrono::milliseconds unload_wait{0};
 };
 
+// The DOM event a top-document script dispatches on `window` to have the backend report
+// window.close() as `page_closed`: the engine itself refuses a script's close once the window
+// has more than one history entry, and a close it accepts leaves the page reading
+// window.closed === true while it stays on screen.
+inline constexpr const char* kPageCloseEvent = "zelk-desktop-page-close";
+
 class Window;
 
 struct WindowHandlers {
@@ -309,7 +315,7 @@ struct WindowHandlers {
   std::function<void(Window&)> created;
   // The user asked to close the window. true prevents the close.
   std::function<bool()> close_requested;
-  // The top document at `url` called window.close() (and the engine let it).
+  // The top document at `url` called window.close() (see kPageCloseEvent).
   std::function<void(const std::string& url)> page_closed;
   // The page opened one of its dialogs (alert, confirm, prompt, a beforeunload question).
   std::function<ScriptDialogAnswer(const ScriptDialogRequest&)> script_dialog;

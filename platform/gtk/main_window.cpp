@@ -22,6 +22,7 @@
 #include "platform/gtk/page_health.h"
 #include "platform/gtk/page_files.h"
 #include "platform/gtk/permission_dialog.h"
+#include "platform/gtk/bridge_scripts.h"
 #include "platform/gtk/icon_image.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/script_dialog.h"
@@ -34,6 +35,9 @@
 namespace zelk::platform::gtk {
 
 namespace {
+
+// The bridge world's handler that hears the top document's window.close().
+constexpr const char* kPageCloseHandler = "zelkPageClose";
 
 std::string css_rgba(Rgba color) {
   char text[32];
@@ -138,8 +142,14 @@ struct GtkMainWindow::Signals {
     return TRUE;
   }
 
-  // window.close() from the page, or the page's consent to a quit's close.
+  // The page's consent to a quit's close (window.close() itself comes as kPageCloseEvent).
   static void close(WebKitWebView*, gpointer data) { static_cast<GtkMainWindow*>(data)->page_asked_to_close(); }
+
+  static void page_close_event(WebKitUserContentManager*, gpointer /*result*/, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (!self->leaving_ && self->committed_uri_ && self->handlers_.page_closed)
+      self->handlers_.page_closed(*self->committed_uri_);
+  }
 
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
@@ -215,6 +225,20 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
       call.reply(fail("not available"));
     }
   });
+  // window.close() of the top document, relayed from the bridge's world, where the page cannot
+  // reach the handler.
+  {
+    const std::string relay = std::string("window.addEventListener('") + platform::kPageCloseEvent +
+                              "', () => window.webkit.messageHandlers." + kPageCloseHandler + ".postMessage(''));";
+    g_autoptr(WebKitUserScript) script =
+        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    const std::string signal = std::string("script-message-received::") + kPageCloseHandler;
+    page_close_signal_ = g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(Signals::page_close_event), this);
+    content_ = content.get();
+    webkit_user_content_manager_register_script_message_handler_in_world(content.get(), kPageCloseHandler, kBridgeWorld);
+  }
   for (const std::string& source : config.top_frame_scripts) {
     g_autoptr(WebKitUserScript) script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -288,6 +312,7 @@ GtkMainWindow::~GtkMainWindow() {
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     gtk_widget_destroy(window_);
   }
+  if (page_close_signal_ != 0) g_signal_handler_disconnect(content_, page_close_signal_);
   bridge_.reset();
 }
 

@@ -15,6 +15,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitDownload WebKitDownload;
 typedef struct _GError GError;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace zelk::platform::gtk {
 
@@ -140,6 +141,10 @@ class GtkMainWindow final : public platform::Window {
     bool unloading = false;
   };
   std::unique_ptr<Leaving> leaving_;
+
+  // The view's content manager, which hears window.close() for the page (the bridge holds it).
+  WebKitUserContentManager* content_ = nullptr;
+  unsigned long page_close_signal_ = 0;
 };
 
 }  // namespace zelk::platform::gtk

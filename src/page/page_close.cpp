@@ -1,6 +1,7 @@
 // Which page may close the main window with window.close().
 #include "src/page/page_close.h"
 
+#include "platform/main_window.h"
 #include "src/app/settings.h"
 #include "src/base/url.h"
 #include "src/page/navigation.h"
@@ -18,7 +19,8 @@ std::string page_close_script(const Settings& settings) {
   std::string origin;
   if (auto app = parse_url(settings.app_url)) origin = app->origin();
   // An app address without an origin matches no page: then no page may close the window.
-  return std::string(kPageCloseScript) + "(" + json_string_literal(origin) + ");";
+  return std::string(kPageCloseScript) + "(" + json_string_literal(origin) + ", " +
+         json_string_literal(platform::kPageCloseEvent) + ");";
 }
 
 }  // namespace zelk

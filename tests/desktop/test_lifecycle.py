@@ -14,7 +14,7 @@ import subprocess
 import pytest
 
 from harness.app import Program
-from harness.drive import settle
+from harness.drive import navigate, settle
 from harness.procs import wait_for
 
 NOTICE_TITLE = "ZELK는 계속 실행 중이에요"
@@ -551,3 +551,53 @@ def test_a_tray_quit_lets_the_page_hear_it_is_hidden_and_unloads(desktop, config
     assert quit_events.index("pagehide-hidden") < quit_events.index("unload-hidden"), seen
     if not hidden_first:
         assert quit_events.index("visibilitychange-hidden") < quit_events.index("pagehide-hidden"), seen
+
+
+@pytest.mark.parametrize("history", ["first entry", "after a navigation"])
+def test_window_close_from_the_app_page_hides_to_the_tray(desktop, config, hub, history):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    mark = hub.mark()
+    program = start_shown(desktop, config)
+    page = hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+    if history == "after a navigation":
+        # The engine lets a script close only a window with one history entry.
+        page = navigate(hub, page, config.app_url + "/second", config.app_url + "/second")
+        assert page.eval("history.length") == 2
+    page.fire("window.close();")
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden to the tray")
+    wait_for(desktop.notifications, 10, "the tray notice")
+    assert program.running()
+    # The page stays, comes back with the window as it was, and can close it again.
+    second_start(desktop, config)
+    program.wait_state(lambda s: s.shown, 10, "shown again")
+    assert page.eval("document.visibilityState") == "visible"
+    page.fire("window.close();")
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden to the tray again")
+    assert program.terminate() == 0
+
+
+def test_window_close_from_other_pages_does_nothing(desktop, config, hub):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    mark = hub.mark()
+    program = start_shown(desktop, config)
+    page = hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+    # A frame of the app page, of its own origin.
+    url = config.app_url + "/frame-same"
+    frame_mark = hub.mark()
+    page.run("var f = document.createElement('iframe'); f.src = %s; document.body.appendChild(f);"
+             " return true;" % json.dumps(url))
+    frame = hub.wait_client(prefix=url, top=False, after=frame_mark)
+    assert frame.run("window.close(); return window.closed;") is False
+    settle(1.0)
+    assert program.state().shown
+    assert page.eval("window.closed") is False
+    # A page of another origin in the window, first entry of its own or not.
+    identity = navigate(hub, page, config.identity_url + "/signin", config.identity_url + "/signin")
+    assert identity.run("window.close(); return window.closed;") is False
+    settle(1.5)
+    assert program.state().shown
+    assert identity.eval("window.closed") is False
+    assert desktop.notifications() == []
+    assert program.terminate() == 0

@@ -61,9 +61,10 @@ TEST(PageClose, OnlyTheAppOriginClosesTheWindow) {
   for (const auto& c : cases) EXPECT_EQ(page_close_closes_window(c.url, settings), c.closes) << c.url;
 
   // The script names the app origin as the page serialises it; without one it matches no page.
-  EXPECT_NE(page_close_script(settings).find("(\"https://app.example:8443\");"), std::string::npos);
+  EXPECT_NE(page_close_script(settings).find("(\"https://app.example:8443\", \"zelk-desktop-page-close\");"),
+            std::string::npos);
   settings.app_url = "not an address";
-  EXPECT_NE(page_close_script(settings).find("(\"\");"), std::string::npos);
+  EXPECT_NE(page_close_script(settings).find("(\"\", \"zelk-desktop-page-close\");"), std::string::npos);
 }
 
 }  // namespace
