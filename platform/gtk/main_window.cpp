@@ -38,6 +38,8 @@ namespace {
 
 // The bridge world's handler that hears the top document's window.close().
 constexpr const char* kPageCloseHandler = "zelkPageClose";
+// Set in the bridge world (which the page cannot see) once the page let a quit go.
+constexpr const char* kPageLeftFlag = "zelkPageLeft";
 
 std::string css_rgba(Rgba color) {
   char text[32];
@@ -228,8 +230,12 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   // window.close() of the top document, relayed from the bridge's world, where the page cannot
   // reach the handler.
   {
+    // Once the page has consented to a quit, the document that replaces it would run the
+    // page's beforeunload again: this first listener stops it then.
     const std::string relay = std::string("window.addEventListener('") + platform::kPageCloseEvent +
-                              "', () => window.webkit.messageHandlers." + kPageCloseHandler + ".postMessage(''));";
+                              "', () => window.webkit.messageHandlers." + kPageCloseHandler + ".postMessage(''));" +
+                              "window.addEventListener('beforeunload', (e) => {"
+                              " if (globalThis." + kPageLeftFlag + ") e.stopImmediatePropagation(); }, true);";
     g_autoptr(WebKitUserScript) script =
         webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
@@ -490,7 +496,13 @@ void GtkMainWindow::page_asked_to_close() {
 // send gets the unload wait to leave.
 void GtkMainWindow::unload_page() {
   if (!leaving_) return;
-  if (view_ != nullptr) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), "about:blank");
+  if (view_ != nullptr) {
+    // Evaluated before the load that follows on the same channel to the page.
+    const std::string left = std::string("globalThis.") + kPageLeftFlag + " = true;";
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), left.c_str(), -1, kBridgeWorld, nullptr, nullptr,
+                                        nullptr, nullptr);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), "about:blank");
+  }
   auto gone = [](gpointer data) -> gboolean {
     auto* self = static_cast<GtkMainWindow*>(data);
     if (self->leaving_ && self->leaving_->done) {

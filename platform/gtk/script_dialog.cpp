@@ -104,8 +104,15 @@ void run_script_dialog(WebKitScriptDialog* dialog, GtkWindow* parent, const Scri
                        bool expose_text, std::function<void(bool accepted)> answered) {
   auto* pending = new Pending{webkit_script_dialog_ref(dialog), nullptr, std::move(answered)};
   if (!answer.ask) {
-    finish(*pending, true);
-    delete pending;
+    // Answered from the main loop: the engine does not take the answer (it crashes) while it
+    // is still emitting the signal.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<Pending> owned(static_cast<Pending*>(data));
+          finish(*owned, true);
+          return G_SOURCE_REMOVE;
+        },
+        pending);
     return;
   }
   GtkWidget* widget = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

@@ -14,7 +14,7 @@ import subprocess
 import pytest
 
 from harness.app import Program
-from harness.drive import navigate, settle
+from harness.drive import gesture, navigate, script_dialogs, settle
 from harness.procs import wait_for
 
 NOTICE_TITLE = "ZELK는 계속 실행 중이에요"
@@ -549,6 +549,7 @@ def test_a_tray_quit_lets_the_page_hear_it_is_hidden_and_unloads(desktop, config
     assert quit_events[0] == first, seen
     assert "pagehide-hidden" in quit_events and "unload-hidden" in quit_events, seen
     assert quit_events.index("pagehide-hidden") < quit_events.index("unload-hidden"), seen
+    assert [e for e in quit_events if e.startswith("beforeunload")] == [first], seen
     if not hidden_first:
         assert quit_events.index("visibilitychange-hidden") < quit_events.index("pagehide-hidden"), seen
 
@@ -601,3 +602,57 @@ def test_window_close_from_other_pages_does_nothing(desktop, config, hub):
     assert identity.eval("window.closed") is False
     assert desktop.notifications() == []
     assert program.terminate() == 0
+
+
+LEAVE_QUESTION = "이 페이지에서 나가시겠어요? 작성 중인 내용이 저장되지 않을 수 있어요."
+
+
+def _asking_page(desktop, config, hub):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    mark = hub.mark()
+    program = start_shown(desktop, config)
+    page = hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+    assert page.run(LIFECYCLE_LISTENERS) == "listening"
+    # The engine asks only for a page the user has used.
+    gesture(program, page, "window.addEventListener('beforeunload', (e) => { e.preventDefault();"
+                           " e.returnValue = '저장 안 됨'; });")
+    return program, page
+
+
+def test_a_page_that_asks_before_a_quit_gets_the_programs_question(desktop, config, hub):
+    program, page = _asking_page(desktop, config, hub)
+    mark = hub.mark()
+    _quit_from_tray(desktop, program)
+    wid, title, message, buttons = wait_for(lambda: script_dialogs(program), 15, "the leave question")[0]
+    assert (title, message, buttons) == ("ZELK", LEAVE_QUESTION, ["머무르기", "나가기"])
+    # Staying takes the quit back, past the time a quit has: the page stays on screen.
+    program.x.activate(wid)
+    program.x.key("Escape")
+    wait_for(lambda: not script_dialogs(program), 10, "the question to close")
+    settle(3.0)
+    assert program.running() and program.state().shown
+    assert page.eval("document.visibilityState") == "visible"
+    assert not [r for r in hub.requests_since(mark) if r.path.startswith("/lifecycle?e=unload")]
+
+    # Asked again at the next quit; leaving ends the program, the page unloading.
+    mark = hub.mark()
+    _quit_from_tray(desktop, program)
+    wid = wait_for(lambda: script_dialogs(program), 15, "the leave question again")[0][0]
+    program.x.activate(wid)
+    program.x.key("Return")
+    assert program.wait_exit(20) == 0
+    seen = [r.path.split("=", 1)[1] for r in hub.requests_since(mark) if r.path.startswith("/lifecycle?e=")]
+    assert "unload-hidden" in seen, seen
+
+
+def test_a_page_that_asks_is_not_asked_when_hidden_in_the_tray(desktop, config, hub):
+    program, page = _asking_page(desktop, config, hub)
+    program.close_window()
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden")
+    mark = hub.mark()
+    _quit_from_tray(desktop, program)
+    # Nobody answers: the quit goes on by itself.
+    assert program.wait_exit(20) == 0
+    seen = [r.path.split("=", 1)[1] for r in hub.requests_since(mark) if r.path.startswith("/lifecycle?e=")]
+    assert "unload-hidden" in seen, seen

@@ -3,12 +3,11 @@ origin and their refusal elsewhere (other origins, sub-frames), argument decodin
 the answers to the page's permission requests, and the page's alert, confirm and prompt as the
 program's Korean dialogs. One program serves the whole module."""
 
-import base64
 import json
 
 import pytest
 
-from harness.drive import gesture, navigate, settle, start_and_load
+from harness.drive import gesture, navigate, script_dialogs, settle, start_and_load
 from harness.procs import wait_for
 from harness.session import Session
 
@@ -260,20 +259,6 @@ def test_microphone_granted_on_app_origin_only(page, program, hub, config):
 
 
 # --- the page's own dialogs ------------------------------------------------------------------
-
-def script_dialogs(program):
-    """The program's dialogs on screen that carry their texts (test builds):
-    [(window, title, message, buttons)]."""
-    found = []
-    for wid in program.shown_windows():
-        out = program.x._run("xprop", "-id", str(wid), "_ZELK_TEST_DIALOG").stdout
-        if "=" not in out or '"' not in out:
-            continue
-        parts = [base64.b64decode(p).decode() for p in out.split('"')[1].split()]
-        title = program.x._run("xdotool", "getwindowname", str(wid)).stdout.rstrip("\n")
-        found.append((wid, title, parts[0], parts[1:]))
-    return found
-
 
 PAGE_TEXT = "지금 보낼까요? Send \"now\" <b>?</b>"
 
