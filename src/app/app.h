@@ -94,6 +94,9 @@ class App {
   // no longer ends the program.
   bool quitting = false;
   unsigned quit_round = 0;
+  // The quit was asked by the system, not the user: nobody is there to answer the page's
+  // question, and the time limit holds whatever the page does.
+  bool quit_unattended = false;
 
  private:
   platform::Platform& platform_;

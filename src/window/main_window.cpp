@@ -236,6 +236,8 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
     if (platform::Window* window = app.main_window()) app.window_state().resized(*window, size);
   };
   handlers.visibility_changed = [&app](bool visible) {
+    // A quit hides the window to let the page go; the state was written before it.
+    if (app.quitting) return;
     if (platform::Window* window = app.main_window()) app.window_state().visibility_changed(*window, visible);
   };
 

@@ -47,6 +47,9 @@ void quit_program(App& app) {
     shell.exit(0);
     return;
   }
+  // The state as the user left it: letting the page go hides the window, which the next start
+  // must not take for the user's hide.
+  app.window_state().save(*app.platform().windows);
   app.quitting = true;
   const unsigned round = ++app.quit_round;
   shell.post_to_main_after(kQuitPageTime, [&app, round] {
@@ -54,13 +57,27 @@ void quit_program(App& app) {
   });
   window->leave_page(kPageLeaving, [&app](bool left) {
     if (!app.quitting) return;
-    if (left) {
+    if (left || app.quit_unattended) {
       app.platform().shell->exit(0);
       return;
     }
     app.quitting = false;
     ++app.quit_round;
   });
+}
+
+void quit_program_unattended(App& app) {
+  if (app.quitting) {
+    // A question already on screen would stop the clock: the system's request does not wait.
+    app.quit_unattended = true;
+    const unsigned round = ++app.quit_round;
+    app.platform().shell->post_to_main_after(kQuitPageTime, [&app, round] {
+      if (app.quitting && app.quit_round == round) app.platform().shell->exit(0);
+    });
+    return;
+  }
+  app.quit_unattended = true;
+  quit_program(app);
 }
 
 void add_page_lifecycle_handlers(App& app, platform::WindowHandlers& handlers) {
@@ -71,8 +88,11 @@ void add_page_lifecycle_handlers(App& app, platform::WindowHandlers& handlers) {
   };
   handlers.script_dialog = [&app](const platform::ScriptDialogRequest& request) {
     platform::ScriptDialogAnswer answer = answer_script_dialog(request);
+    if (request.quitting && app.quit_unattended && request.kind == platform::ScriptDialogKind::BeforeUnload)
+      answer.ask = false;
     // The user answers now; the quit's clock would otherwise end the program under the question.
-    if (answer.ask && request.quitting && app.quitting) ++app.quit_round;
+    // Not at the system's request, which does not wait.
+    if (answer.ask && request.quitting && app.quitting && !app.quit_unattended) ++app.quit_round;
     return answer;
   };
 }

@@ -29,6 +29,11 @@ inline constexpr platform::PageLeaving kPageLeaving{.hidden_wait = std::chrono::
 // request both end the program so; a second quit while one is under way changes nothing.
 void quit_program(App& app);
 
+// The system asks the program to end (the session or the terminal ending): the page is let go
+// as at a quit, but a question it asks is answered "leave", so the program ends within
+// kQuitPageTime whatever the page does.
+void quit_program_unattended(App& app);
+
 // The main window's handlers for the page's window.close() and the page's dialogs.
 void add_page_lifecycle_handlers(App& app, platform::WindowHandlers& handlers);
 

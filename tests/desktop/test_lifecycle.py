@@ -550,6 +550,8 @@ def test_a_tray_quit_lets_the_page_hear_it_is_hidden_and_unloads(desktop, config
     assert "pagehide-hidden" in quit_events and "unload-hidden" in quit_events, seen
     assert quit_events.index("pagehide-hidden") < quit_events.index("unload-hidden"), seen
     assert [e for e in quit_events if e.startswith("beforeunload")] == [first], seen
+    # The next start shows the window as the user left it, not as the quit's hide did.
+    assert read_state(desktop)[1]["visible"] is (not hidden_first)
     if not hidden_first:
         assert quit_events.index("visibilitychange-hidden") < quit_events.index("pagehide-hidden"), seen
 
@@ -656,3 +658,19 @@ def test_a_page_that_asks_is_not_asked_when_hidden_in_the_tray(desktop, config, 
     assert program.wait_exit(20) == 0
     seen = [r.path.split("=", 1)[1] for r in hub.requests_since(mark) if r.path.startswith("/lifecycle?e=")]
     assert "unload-hidden" in seen, seen
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
+def test_the_systems_request_to_end_lets_the_page_go_without_asking(desktop, config, hub, sig):
+    # A page that would ask, on screen: nobody is asked, and the page still hears it is let go.
+    program, page = _asking_page(desktop, config, hub)
+    mark = hub.mark()
+    program.proc.signal(sig)
+    assert program.wait_exit(20) == 0
+    seen = [r.path.split("=", 1)[1] for r in hub.requests_since(mark) if r.path.startswith("/lifecycle?e=")]
+    assert [e for e in seen if e.startswith("beforeunload")] == ["beforeunload-visible"], seen
+    assert "visibilitychange-hidden" in seen and "pagehide-hidden" in seen and "unload-hidden" in seen, seen
+    assert seen.index("visibilitychange-hidden") < seen.index("pagehide-hidden") < seen.index("unload-hidden"), seen
+    # The window state is written on the way out, as before.
+    _text, record = read_state(desktop)
+    assert record["visible"] is True

@@ -191,6 +191,49 @@ TEST_F(QuitTest, StayingTakesTheQuitBackAndAnAnsweredQuestionStopsTheClock) {
   EXPECT_EQ(fake.shell->exit_code, 0);
 }
 
+TEST_F(QuitTest, TheSystemsRequestLetsThePageGoButAsksNothingAndKeepsTheLimit) {
+  platform::WindowHandlers handlers;
+  add_page_lifecycle_handlers(app, handlers);
+  const platform::ScriptDialogRequest asks{.kind = platform::ScriptDialogKind::BeforeUnload, .message = "",
+                                           .default_text = "", .window_visible = true, .quitting = true};
+  auto& window = held_window();
+  quit_program_unattended(app);
+  EXPECT_EQ(window.calls, (Calls{"leave page"}));
+  EXPECT_FALSE(handlers.script_dialog(asks).ask) << "nobody is there to answer";
+  // The page's own dialogs are still the page's.
+  EXPECT_TRUE(handlers.script_dialog({.kind = platform::ScriptDialogKind::Alert, .message = "x", .default_text = "",
+                                      .window_visible = true, .quitting = true})
+                  .ask);
+  run_deadline();
+  EXPECT_EQ(fake.shell->exit_code, 0);
+}
+
+TEST_F(QuitTest, TheSystemsRequestDuringTheUsersQuestionEndsAtTheLimitAndStayingDoesNotHoldIt) {
+  auto& window = held_window();
+  platform::WindowHandlers handlers;
+  add_page_lifecycle_handlers(app, handlers);
+  quit_program(app);
+  EXPECT_TRUE(handlers.script_dialog({.kind = platform::ScriptDialogKind::BeforeUnload, .message = "",
+                                      .default_text = "", .window_visible = true, .quitting = true})
+                  .ask);
+  quit_program_unattended(app);
+  EXPECT_EQ(window.calls, (Calls{"leave page"})) << "the page is let go once";
+  window.leaving(false);  // "stay", answered after the system's request
+  EXPECT_EQ(fake.shell->exit_code, 0);
+}
+
+TEST_F(QuitTest, TheSystemsRequestDuringTheUsersQuestionEndsAtTheLimit) {
+  held_window();
+  platform::WindowHandlers handlers;
+  add_page_lifecycle_handlers(app, handlers);
+  quit_program(app);
+  (void)handlers.script_dialog({.kind = platform::ScriptDialogKind::BeforeUnload, .message = "", .default_text = "",
+                                .window_visible = true, .quitting = true});
+  quit_program_unattended(app);
+  run_deadline();  // the user's clock was stopped; the system's runs
+  EXPECT_EQ(fake.shell->exit_code, 0);
+}
+
 TEST_F(QuitTest, WithoutAMainWindowTheLoopEndsAtOnce) {
   quit_program(app);
   EXPECT_EQ(fake.shell->exit_code, 0);
