@@ -2,6 +2,7 @@
 // and reads the core needs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -238,6 +239,41 @@ enum class EngineFailureResponse {
   GiveUp,      // it kept ending: the webview is not made again
 };
 
+// The kinds of question a page asks through the engine's own dialogs.
+enum class ScriptDialogKind { Alert, Confirm, Prompt, BeforeUnload };
+
+struct ScriptDialogRequest {
+  ScriptDialogKind kind = ScriptDialogKind::Alert;
+  std::string message;       // the page's text (empty for BeforeUnload, whose text is the program's)
+  std::string default_text;  // a prompt's proposed answer
+  bool window_visible = false;  // the window is on screen, not hidden in the tray
+  bool quitting = false;        // the program is letting the page go before it ends
+};
+
+// How a page's dialog is answered: shown with these texts, modal to the window, or answered at
+// once as if its accept button had been pressed (`ask` false).
+struct ScriptDialogAnswer {
+  bool ask = true;
+  std::string title;
+  std::string message;
+  std::string accept_label;
+  std::string cancel_label;  // empty: the dialog has the accept button only
+};
+
+// The waits of a page being let go: after the window is hidden, so the page hears that it is
+// hidden before it unloads, and after the document was unloaded, so what its unload handlers
+// sent leaves the program.
+struct PageLeaving {
+  std::chrono::milliseconds hidden_wait{0};
+  std::chrono::milliseconds unload_wait{0};
+};
+
+// The DOM event a top-document script dispatches on `window` to have the backend report
+// window.close() as `page_closed`: the engine itself refuses a script's close once the window
+// has more than one history entry, and a close it accepts leaves the page reading
+// window.closed === true while it stays on screen.
+inline constexpr const char* kPageCloseEvent = "zelk-desktop-page-close";
+
 class Window;
 
 struct WindowHandlers {
@@ -296,6 +332,10 @@ struct WindowHandlers {
   std::function<void(Window&)> created;
   // The user asked to close the window. true prevents the close.
   std::function<bool()> close_requested;
+  // The top document at `url` called window.close() (see kPageCloseEvent).
+  std::function<void(const std::string& url)> page_closed;
+  // The page opened one of its dialogs (alert, confirm, prompt, a beforeunload question).
+  std::function<ScriptDialogAnswer(const ScriptDialogRequest&)> script_dialog;
   // The window moved (outer position) or was resized (inner size), in physical pixels.
   std::function<void(PhysicalPosition)> moved;
   std::function<void(PhysicalSize)> resized;
@@ -363,6 +403,15 @@ class Window {
   virtual bool find_in_page(FindStep step) {
     (void)step;
     return false;
+  }
+
+  // Lets the page go before the program ends: its beforeunload (whose question goes through
+  // `script_dialog` with `quitting` set), then the window hidden, then the document unloaded.
+  // `done(true)` once the page is gone, `done(false)` when the user chose to stay. A backend
+  // whose page cannot be let go so answers true at once.
+  virtual void leave_page(PageLeaving waits, std::function<void(bool left)> done) {
+    (void)waits;
+    done(true);
   }
 
   // Operations; each may fail, and callers decide whether that matters.

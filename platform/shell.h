@@ -21,7 +21,7 @@ class Shell {
   virtual Result<Desktop> init() = 0;
 
   // Runs the event loop until exit() is called (or SIGTERM, SIGINT or SIGHUP arrive, which
-  // count as exit(0)). `on_ready` runs once, on the main thread, when the loop is running. `on_exit`
+  // count as exit(0), unless a quit handler takes SIGTERM and SIGHUP). `on_ready` runs once, on the main thread, when the loop is running. `on_exit`
   // runs once, on the main thread, after the loop has stopped and before run() returns; where
   // the system may end the process as soon as it has told the program that the session ends
   // (Windows' sign-out and shutdown), it runs then instead, the loop still running, and the
@@ -37,6 +37,12 @@ class Shell {
   // on_exit does not run (or is cut short), and the process ends right after. Not called once
   // on_exit has finished. A shell whose system ends the session through on_exit never calls it.
   virtual void set_display_lost_handler(MainTask handler) { (void)handler; }
+
+  // `handler` runs on the main thread when the system asks the program to end (SIGTERM, SIGHUP:
+  // the session or the terminal ending), in place of exit(0): the handler ends the loop when it
+  // has let the page go. A second request while the first is under way ends the loop at once.
+  // A shell whose system ends the session through on_exit never calls it.
+  virtual void set_quit_handler(MainTask handler) { (void)handler; }
 
   // Queues `task` to the main thread without waiting. Callable from any thread.
   virtual void post_to_main(MainTask task) = 0;

@@ -24,9 +24,11 @@
 #include "platform/gtk/page_menu.h"
 #include "platform/gtk/page_files.h"
 #include "platform/gtk/permission_dialog.h"
+#include "platform/gtk/bridge_scripts.h"
 #include "platform/gtk/icon_image.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/printing.h"
+#include "platform/gtk/script_dialog.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/user_input.h"
 #include "platform/gtk/web_context.h"
@@ -36,6 +38,11 @@
 namespace zelk::platform::gtk {
 
 namespace {
+
+// The bridge world's handler that hears the top document's window.close().
+constexpr const char* kPageCloseHandler = "zelkPageClose";
+// Set in the bridge world (which the page cannot see) once the page let a quit go.
+constexpr const char* kPageLeftFlag = "zelkPageLeft";
 
 std::string css_rgba(Rgba color) {
   char text[32];
@@ -143,6 +150,30 @@ struct GtkMainWindow::Signals {
     return TRUE;
   }
 
+  static gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (!self->handlers_.script_dialog) return FALSE;
+    ScriptDialogRequest request = describe_script_dialog(dialog);
+    request.window_visible = self->on_screen();
+    request.quitting = self->leaving_ != nullptr;
+    const ScriptDialogAnswer answer = self->handlers_.script_dialog(request);
+    const bool quit_question = request.quitting && request.kind == ScriptDialogKind::BeforeUnload;
+    run_script_dialog(dialog, self->gtk_window(), answer, self->owner_.options().expose_dialog_text,
+                      [self, quit_question](bool accepted) {
+                        if (quit_question && !accepted) self->stay_on_page();
+                      });
+    return TRUE;
+  }
+
+  // The page's consent to a quit's close (window.close() itself comes as kPageCloseEvent).
+  static void close(WebKitWebView*, gpointer data) { static_cast<GtkMainWindow*>(data)->page_asked_to_close(); }
+
+  static void page_close_event(WebKitUserContentManager*, gpointer /*result*/, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (!self->leaving_ && self->committed_uri_ && self->handlers_.page_closed)
+      self->handlers_.page_closed(*self->committed_uri_);
+  }
+
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
     if (!self->handlers_.close_requested) return FALSE;
@@ -218,6 +249,24 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
       call.reply(fail("not available"));
     }
   });
+  // window.close() of the top document, relayed from the bridge's world, where the page cannot
+  // reach the handler.
+  {
+    // Once the page has consented to a quit, the document that replaces it would run the
+    // page's beforeunload again: this first listener stops it then.
+    const std::string relay = std::string("window.addEventListener('") + platform::kPageCloseEvent +
+                              "', () => window.webkit.messageHandlers." + kPageCloseHandler + ".postMessage(''));" +
+                              "window.addEventListener('beforeunload', (e) => {"
+                              " if (globalThis." + kPageLeftFlag + ") e.stopImmediatePropagation(); }, true);";
+    g_autoptr(WebKitUserScript) script =
+        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    const std::string signal = std::string("script-message-received::") + kPageCloseHandler;
+    page_close_signal_ = g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(Signals::page_close_event), this);
+    content_ = content.get();
+    webkit_user_content_manager_register_script_message_handler_in_world(content.get(), kPageCloseHandler, kBridgeWorld);
+  }
   for (const std::string& source : config.top_frame_scripts) {
     g_autoptr(WebKitUserScript) script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -259,6 +308,8 @@ GtkMainWindow::GtkMainWindow(GtkWindowList& owner, const WindowConfig& config, W
   g_signal_connect_after(view_, "key-press-event", G_CALLBACK(Signals::key_press), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::context_menu), this);
   g_signal_connect(view_, "print", G_CALLBACK(Signals::print), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::script_dialog), this);
+  g_signal_connect(view_, "close", G_CALLBACK(Signals::close), this);
   if (handlers_.network_changed) network_ = std::make_unique<NetworkWatch>(handlers_.network_changed);
 
   user_input_ = std::make_unique<UserInput>(view_);
@@ -292,6 +343,7 @@ GtkMainWindow::~GtkMainWindow() {
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     gtk_widget_destroy(window_);
   }
+  if (page_close_signal_ != 0) g_signal_handler_disconnect(content_, page_close_signal_);
   bridge_.reset();
 }
 
@@ -379,6 +431,7 @@ bool GtkMainWindow::find_in_page(FindStep step) {
 bool GtkMainWindow::network_available() const { return network_ == nullptr || network_->available(); }
 
 void GtkMainWindow::load_changed(int event) {
+  if (leaving_ && leaving_->unloading) return;
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       provisional_ = true;
@@ -415,6 +468,7 @@ void GtkMainWindow::report_load_started() {
 }
 
 bool GtkMainWindow::load_failed(const char* uri, const GError* error) {
+  if (leaving_ && leaving_->unloading) return false;
   provisional_ = false;
   load_failed_ = true;
   const bool held = uri != nullptr && g_strcmp0(uri, guard::kHeldUri) == 0;
@@ -442,6 +496,68 @@ void GtkMainWindow::web_process_ended() {
   provisional_ = false;
   load_started_unreported_ = false;
   if (handlers_.web_process_ended) handlers_.web_process_ended();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Letting the page go, and window.close().
+
+bool GtkMainWindow::on_screen() const {
+  return window_ != nullptr && gtk_widget_get_visible(window_) && (window_state_ & GDK_WINDOW_STATE_ICONIFIED) == 0;
+}
+
+void GtkMainWindow::leave_page(PageLeaving waits, std::function<void(bool left)> done) {
+  if (view_ == nullptr || leaving_) {
+    if (done) done(true);
+    return;
+  }
+  leaving_ = std::make_unique<Leaving>(Leaving{.waits = waits, .done = std::move(done)});
+  // The page's beforeunload runs first; the view's close signal says that the page let go.
+  webkit_web_view_try_close(WEBKIT_WEB_VIEW(view_));
+}
+
+void GtkMainWindow::stay_on_page() {
+  auto leaving = std::move(leaving_);
+  if (leaving && !leaving->unloading && leaving->done) leaving->done(false);
+}
+
+void GtkMainWindow::page_asked_to_close() {
+  if (!leaving_) {
+    if (committed_uri_ && handlers_.page_closed) handlers_.page_closed(*committed_uri_);
+    return;
+  }
+  if (leaving_->unloading) return;
+  leaving_->unloading = true;
+  // Hidden first, so that the page hears it before it unloads; the view tells its web process
+  // as it is unmapped.
+  if (window_ != nullptr) gtk_widget_hide(window_);
+  auto unload = [](gpointer data) -> gboolean {
+    static_cast<GtkMainWindow*>(data)->unload_page();
+    return G_SOURCE_REMOVE;
+  };
+  g_timeout_add(static_cast<guint>(leaving_->waits.hidden_wait.count()), unload, this);
+}
+
+// A new document replaces the page: the engine runs its pagehide and unload handlers; what they
+// send gets the unload wait to leave.
+void GtkMainWindow::unload_page() {
+  if (!leaving_) return;
+  if (view_ != nullptr) {
+    // Evaluated before the load that follows on the same channel to the page.
+    const std::string left = std::string("globalThis.") + kPageLeftFlag + " = true;";
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), left.c_str(), -1, kBridgeWorld, nullptr, nullptr,
+                                        nullptr, nullptr);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), "about:blank");
+  }
+  auto gone = [](gpointer data) -> gboolean {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (self->leaving_ && self->leaving_->done) {
+      auto done = std::move(self->leaving_->done);
+      self->leaving_->done = nullptr;
+      done(true);
+    }
+    return G_SOURCE_REMOVE;
+  };
+  g_timeout_add(static_cast<guint>(leaving_->waits.unload_wait.count()), gone, this);
 }
 
 void GtkMainWindow::download_started(WebKitDownload* download) { downloads_->started(download); }

@@ -2,6 +2,7 @@
 // core's handlers, the address of the document on screen, and the window operations.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitDownload WebKitDownload;
 typedef struct _GError GError;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace zelk::platform::gtk {
 
@@ -53,6 +55,7 @@ class GtkMainWindow final : public platform::Window {
   void set_zoom(double level) override;
   bool network_available() const override;
   bool find_in_page(FindStep step) override;
+  void leave_page(PageLeaving waits, std::function<void(bool left)> done) override;
 
   Status show() override;
   Status hide() override;
@@ -96,6 +99,10 @@ class GtkMainWindow final : public platform::Window {
   void report_load_started();
   void uri_changed();
   void take_shown_uri();
+  void page_asked_to_close();
+  void unload_page();
+  void stay_on_page();
+  bool on_screen() const;
 
   GtkWindowList& owner_;
   std::string label_;
@@ -129,6 +136,19 @@ class GtkMainWindow final : public platform::Window {
   // A main-frame load has started that the navigation guard may well stop: the page stays
   // then, so the page-load handler waits for the new document.
   bool load_started_unreported_ = false;
+
+  // A quit letting the page go: its waits and who hears the end. Once the document is being
+  // unloaded, the loads that follow are not the page's and are not reported.
+  struct Leaving {
+    PageLeaving waits;
+    std::function<void(bool)> done;
+    bool unloading = false;
+  };
+  std::unique_ptr<Leaving> leaving_;
+
+  // The view's content manager, which hears window.close() for the page (the bridge holds it).
+  WebKitUserContentManager* content_ = nullptr;
+  unsigned long page_close_signal_ = 0;
 };
 
 }  // namespace zelk::platform::gtk

@@ -2,6 +2,7 @@
 // display, and the hand-overs of work from other threads to the main thread.
 #include "platform/gtk/shell.h"
 
+#include <utility>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -107,10 +108,24 @@ int GtkShell::run(MainTask on_ready, MainTask on_exit) {
     static_cast<GtkShell*>(self)->exit(0);
     return G_SOURCE_CONTINUE;
   };
-  const guint term = g_unix_signal_add(SIGTERM, on_signal, this);
+  // The page hears these, unless one came already: then the system insists.
+  auto on_quit_signal = [](gpointer data) -> gboolean {
+    auto* self = static_cast<GtkShell*>(data);
+    if (!self->quit_handler_ || std::exchange(self->quit_asked_, true)) {
+      self->exit(0);
+      return G_SOURCE_CONTINUE;
+    }
+    try {
+      self->quit_handler_();
+    } catch (...) {
+      self->exit(0);
+    }
+    return G_SOURCE_CONTINUE;
+  };
+  const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, this);
   const guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
   // The end of the terminal or of the session that started the program.
-  const guint hangup = g_unix_signal_add(SIGHUP, on_signal, this);
+  const guint hangup = g_unix_signal_add(SIGHUP, on_quit_signal, this);
 
   g_main_loop_run(loop);
 
@@ -132,6 +147,7 @@ int GtkShell::run(MainTask on_ready, MainTask on_exit) {
   }
   // What the handler writes is written by now; what it uses may go once run() returns.
   display_lost_handler() = nullptr;
+  quit_handler_ = nullptr;
   std::lock_guard lock(mutex_);
   return exit_code_.value_or(0);
 }
@@ -156,6 +172,8 @@ void GtkShell::exit(int code) {
 }
 
 void GtkShell::set_display_lost_handler(MainTask handler) { display_lost_handler() = std::move(handler); }
+
+void GtkShell::set_quit_handler(MainTask handler) { quit_handler_ = std::move(handler); }
 
 void GtkShell::post_to_main(MainTask task) { handover_.post(std::move(task)); }
 

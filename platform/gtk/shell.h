@@ -36,6 +36,7 @@ class GtkShell final : public platform::Shell {
   void exit(int code) override;
   // Xlib calls it from its handler of a broken connection, after which the process ends.
   void set_display_lost_handler(MainTask handler) override;
+  void set_quit_handler(MainTask handler) override;
   void post_to_main(MainTask task) override;
   void post_to_main_after(std::chrono::milliseconds delay, MainTask task) override;
   void run_on_main(MainTask task) override;
@@ -51,6 +52,9 @@ class GtkShell final : public platform::Shell {
   std::mutex mutex_;
   GMainLoop* loop_ = nullptr;
   std::optional<int> exit_code_;  // set by the first exit()
+  // Main thread only: the system's request to end, and whether one has been handed to it.
+  MainTask quit_handler_;
+  bool quit_asked_ = false;
 };
 
 }  // namespace zelk::platform::gtk

@@ -89,6 +89,14 @@ class App {
 
   // Set once, by the first close of the main window in this run.
   std::atomic<bool> tray_notice_shown{false};
+  // A quit is letting the page go (main thread), and the round of its time limit: a limit
+  // armed for an earlier round, or taken back while the user answers the page's question,
+  // no longer ends the program.
+  bool quitting = false;
+  unsigned quit_round = 0;
+  // The quit was asked by the system, not the user: nobody is there to answer the page's
+  // question, and the time limit holds whatever the page does.
+  bool quit_unattended = false;
 
  private:
   platform::Platform& platform_;

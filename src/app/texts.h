@@ -152,4 +152,13 @@ inline constexpr std::string_view kFindNotFound = "결과 없음";
 inline constexpr std::string_view kFindMatchesAfter = "개 찾음";
 inline constexpr std::string_view kFindManyMatchesAfter = "개 넘게 찾음";
 
+// The page's own dialogs (alert, confirm, prompt) and the question before a page that asks is
+// left, all titled "ZELK".
+inline constexpr std::string_view kPageDialogTitle = "ZELK";
+inline constexpr std::string_view kPageDialogAccept = "확인";
+inline constexpr std::string_view kPageDialogCancel = "취소";
+inline constexpr std::string_view kLeavePageQuestion = "이 페이지에서 나가시겠어요? 작성 중인 내용이 저장되지 않을 수 있어요.";
+inline constexpr std::string_view kLeavePageLeave = "나가기";
+inline constexpr std::string_view kLeavePageStay = "머무르기";
+
 }  // namespace zelk::texts

@@ -120,7 +120,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
       [&] {
         // The window's place first: at a sign-out this runs while the system waits, and a task
         // that takes its time to stop (a download under way) must not cost it.
-        if (!setup_error) app.window_state().save(*platform.windows);
+        // A quit that let the page go wrote the state before it hid the window.
+        if (!setup_error && !app.quitting) app.window_state().save(*platform.windows);
         app.tasks().stop();
         platform.single_instance->release();
       });
@@ -151,10 +152,14 @@ platform::Status setup_app(App& app, bool start_minimized) {
   // disk however the program ends; and, when the display goes away under the program, as the
   // changes left it.
   app.window_state().write_after_changes(
-      *platform.windows, [&platform](std::chrono::milliseconds delay, std::function<void()> write) {
-        platform.shell->post_to_main_after(delay, std::move(write));
+      *platform.windows, [&app, &platform](std::chrono::milliseconds delay, std::function<void()> write) {
+        // Not while a quit lets the page go: it wrote the state before it hid the window.
+        platform.shell->post_to_main_after(delay, [&app, write = std::move(write)] {
+          if (!app.quitting) write();
+        });
       });
   platform.shell->set_display_lost_handler([&app] { app.window_state().save_known(); });
+  platform.shell->set_quit_handler([&app] { quit_program_unattended(app); });
 
   // The main window with its navigation, new-window, page-load and permission handlers, and
   // its close handler; then the post-creation size correction.

@@ -12,6 +12,7 @@
 #include "src/page/downloads.h"
 #include "src/page/microphone_rate.h"
 #include "src/page/navigation.h"
+#include "src/page/page_close.h"
 #include "src/page/page_files.h"
 #include "src/page/page_find.h"
 #include "src/page/page_keys.h"
@@ -238,6 +239,7 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
     if (platform::Window* window = app.main_window()) app.window_state().close_requested(*window);
     return hide_on_close(app);
   };
+  add_page_lifecycle_handlers(app, handlers);
   handlers.moved = [&app](platform::PhysicalPosition position) {
     if (platform::Window* window = app.main_window()) app.window_state().moved(*window, position);
   };
@@ -245,6 +247,8 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
     if (platform::Window* window = app.main_window()) app.window_state().resized(*window, size);
   };
   handlers.visibility_changed = [&app](bool visible) {
+    // A quit hides the window to let the page go; the state was written before it.
+    if (app.quitting) return;
     if (platform::Window* window = app.main_window()) app.window_state().visibility_changed(*window, visible);
   };
 
@@ -254,6 +258,7 @@ platform::Result<platform::Window*> create_main_window(App& app, bool start_mini
   config.find_bar = find_bar_setup();
   config.top_frame_scripts.push_back(print_events_script());
   if (runtime.microphone_needs_sample_rate) config.top_frame_scripts.push_back(microphone_rate_script(settings));
+  config.top_frame_scripts.push_back(page_close_script(settings));
   auto window = platform.windows->create(config, std::move(handlers));
   if (window) {
     if (const double zoom = app.page_zoom().level(); zoom != 1.0) (*window)->set_zoom(zoom);

@@ -14,7 +14,7 @@ import subprocess
 import pytest
 
 from harness.app import Program
-from harness.drive import settle
+from harness.drive import gesture, navigate, script_dialogs, settle
 from harness.procs import wait_for
 
 NOTICE_TITLE = "ZELK는 계속 실행 중이에요"
@@ -511,3 +511,166 @@ def test_the_end_of_an_xfce_session_keeps_the_place(config, hub):
         program.wait_state(lambda s: s.shown and (s.frame_x, s.frame_y) == (moved.frame_x, moved.frame_y), 10,
                            "shown where it was")
         assert program.terminate() == 0
+
+
+LIFECYCLE_LISTENERS = """
+  const tell = (what) => navigator.sendBeacon('/lifecycle?e=' + what + '-' + document.visibilityState, '');
+  document.addEventListener('visibilitychange', () => tell('visibilitychange'));
+  window.addEventListener('beforeunload', () => tell('beforeunload'));
+  window.addEventListener('pagehide', () => tell('pagehide'));
+  window.addEventListener('unload', () => tell('unload'));
+  return 'listening';
+"""
+
+
+@pytest.mark.parametrize("hidden_first", [False, True], ids=["shown", "hidden"])
+def test_a_tray_quit_lets_the_page_hear_it_is_hidden_and_unloads(desktop, config, hub, hidden_first):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    mark = hub.mark()
+    program = start_shown(desktop, config)
+    page = hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+    assert page.run(LIFECYCLE_LISTENERS) == "listening"
+    if hidden_first:
+        program.close_window()
+        program.wait_state(lambda s: s.withdrawn, 10, "hidden")
+        hub.wait_request(lambda r: r.path.startswith("/lifecycle?e=visibilitychange"), after=mark, timeout=10,
+                         what="the page hidden")
+    before_quit = hub.mark()
+    _quit_from_tray(desktop, program)
+    assert program.wait_exit(20) == 0
+    seen = [r.path.split("=", 1)[1] for r in hub.requests_since(mark) if r.path.startswith("/lifecycle?e=")]
+    quit_events = [r.path.split("=", 1)[1] for r in hub.requests_since(before_quit)
+                   if r.path.startswith("/lifecycle?e=")]
+    # Hidden before it unloads, whether the quit hid it or the window was in the tray already;
+    # beforeunload first, while the window is still as it was.
+    assert "visibilitychange-hidden" in seen, seen
+    first = "beforeunload-hidden" if hidden_first else "beforeunload-visible"
+    assert quit_events[0] == first, seen
+    assert "pagehide-hidden" in quit_events and "unload-hidden" in quit_events, seen
+    assert quit_events.index("pagehide-hidden") < quit_events.index("unload-hidden"), seen
+    assert [e for e in quit_events if e.startswith("beforeunload")] == [first], seen
+    # The next start shows the window as the user left it, not as the quit's hide did.
+    assert read_state(desktop)[1]["visible"] is (not hidden_first)
+    if not hidden_first:
+        assert quit_events.index("visibilitychange-hidden") < quit_events.index("pagehide-hidden"), seen
+
+
+@pytest.mark.parametrize("history", ["first entry", "after a navigation"])
+def test_window_close_from_the_app_page_hides_to_the_tray(desktop, config, hub, history):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    mark = hub.mark()
+    program = start_shown(desktop, config)
+    page = hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+    if history == "after a navigation":
+        # The engine lets a script close only a window with one history entry.
+        page = navigate(hub, page, config.app_url + "/second", config.app_url + "/second")
+        assert page.eval("history.length") == 2
+    page.fire("window.close();")
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden to the tray")
+    wait_for(desktop.notifications, 10, "the tray notice")
+    assert program.running()
+    # The page stays, comes back with the window as it was, and can close it again.
+    second_start(desktop, config)
+    program.wait_state(lambda s: s.shown, 10, "shown again")
+    assert page.eval("document.visibilityState") == "visible"
+    page.fire("window.close();")
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden to the tray again")
+    assert program.terminate() == 0
+
+
+def test_window_close_from_other_pages_does_nothing(desktop, config, hub):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    mark = hub.mark()
+    program = start_shown(desktop, config)
+    page = hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+    # A frame of the app page, of its own origin.
+    url = config.app_url + "/frame-same"
+    frame_mark = hub.mark()
+    page.run("var f = document.createElement('iframe'); f.src = %s; document.body.appendChild(f);"
+             " return true;" % json.dumps(url))
+    frame = hub.wait_client(prefix=url, top=False, after=frame_mark)
+    assert frame.run("window.close(); return window.closed;") is False
+    settle(1.0)
+    assert program.state().shown
+    assert page.eval("window.closed") is False
+    # A page of another origin in the window, first entry of its own or not.
+    identity = navigate(hub, page, config.identity_url + "/signin", config.identity_url + "/signin")
+    assert identity.run("window.close(); return window.closed;") is False
+    settle(1.5)
+    assert program.state().shown
+    assert identity.eval("window.closed") is False
+    assert desktop.notifications() == []
+    assert program.terminate() == 0
+
+
+LEAVE_QUESTION = "이 페이지에서 나가시겠어요? 작성 중인 내용이 저장되지 않을 수 있어요."
+
+
+def _asking_page(desktop, config, hub):
+    desktop.start_service("notifications")
+    desktop.start_service("watcher")
+    mark = hub.mark()
+    program = start_shown(desktop, config)
+    page = hub.wait_client(prefix=config.app_url + "/", after=mark, timeout=60)
+    assert page.run(LIFECYCLE_LISTENERS) == "listening"
+    # The engine asks only for a page the user has used.
+    gesture(program, page, "window.addEventListener('beforeunload', (e) => { e.preventDefault();"
+                           " e.returnValue = '저장 안 됨'; });")
+    return program, page
+
+
+def test_a_page_that_asks_before_a_quit_gets_the_programs_question(desktop, config, hub):
+    program, page = _asking_page(desktop, config, hub)
+    mark = hub.mark()
+    _quit_from_tray(desktop, program)
+    wid, title, message, buttons = wait_for(lambda: script_dialogs(program), 15, "the leave question")[0]
+    assert (title, message, buttons) == ("ZELK", LEAVE_QUESTION, ["머무르기", "나가기"])
+    # Staying takes the quit back, past the time a quit has: the page stays on screen.
+    program.x.activate(wid)
+    program.x.key("Escape")
+    wait_for(lambda: not script_dialogs(program), 10, "the question to close")
+    settle(3.0)
+    assert program.running() and program.state().shown
+    assert page.eval("document.visibilityState") == "visible"
+    assert not [r for r in hub.requests_since(mark) if r.path.startswith("/lifecycle?e=unload")]
+
+    # Asked again at the next quit; leaving ends the program, the page unloading.
+    mark = hub.mark()
+    _quit_from_tray(desktop, program)
+    wid = wait_for(lambda: script_dialogs(program), 15, "the leave question again")[0][0]
+    program.x.activate(wid)
+    program.x.key("Return")
+    assert program.wait_exit(20) == 0
+    seen = [r.path.split("=", 1)[1] for r in hub.requests_since(mark) if r.path.startswith("/lifecycle?e=")]
+    assert "unload-hidden" in seen, seen
+
+
+def test_a_page_that_asks_is_not_asked_when_hidden_in_the_tray(desktop, config, hub):
+    program, page = _asking_page(desktop, config, hub)
+    program.close_window()
+    program.wait_state(lambda s: s.withdrawn, 10, "hidden")
+    mark = hub.mark()
+    _quit_from_tray(desktop, program)
+    # Nobody answers: the quit goes on by itself.
+    assert program.wait_exit(20) == 0
+    seen = [r.path.split("=", 1)[1] for r in hub.requests_since(mark) if r.path.startswith("/lifecycle?e=")]
+    assert "unload-hidden" in seen, seen
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
+def test_the_systems_request_to_end_lets_the_page_go_without_asking(desktop, config, hub, sig):
+    # A page that would ask, on screen: nobody is asked, and the page still hears it is let go.
+    program, page = _asking_page(desktop, config, hub)
+    mark = hub.mark()
+    program.proc.signal(sig)
+    assert program.wait_exit(20) == 0
+    seen = [r.path.split("=", 1)[1] for r in hub.requests_since(mark) if r.path.startswith("/lifecycle?e=")]
+    assert [e for e in seen if e.startswith("beforeunload")] == ["beforeunload-visible"], seen
+    assert "visibilitychange-hidden" in seen and "pagehide-hidden" in seen and "unload-hidden" in seen, seen
+    assert seen.index("visibilitychange-hidden") < seen.index("pagehide-hidden") < seen.index("unload-hidden"), seen
+    # The window state is written on the way out, as before.
+    _text, record = read_state(desktop)
+    assert record["visible"] is True

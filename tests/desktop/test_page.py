@@ -1,12 +1,13 @@
 """The page in the real program: the window and the user agent, the four commands from the app
 origin and their refusal elsewhere (other origins, sub-frames), argument decoding errors, and
-the answers to the page's permission requests. One program serves the whole module."""
+the answers to the page's permission requests, and the page's alert, confirm and prompt as the
+program's Korean dialogs. One program serves the whole module."""
 
 import json
 
 import pytest
 
-from harness.drive import gesture, navigate, settle, start_and_load
+from harness.drive import gesture, navigate, script_dialogs, settle, start_and_load
 from harness.procs import wait_for
 from harness.session import Session
 
@@ -255,3 +256,44 @@ def test_microphone_granted_on_app_origin_only(page, program, hub, config):
     _asked_and_dismissed(program, page, {"video": True}, "camera on the app origin")
     identity = navigate(hub, page, config.identity_url + "/signin", config.identity_url + "/signin")
     _asked_and_dismissed(program, identity, {"audio": True}, "microphone on the identity host")
+
+
+# --- the page's own dialogs ------------------------------------------------------------------
+
+PAGE_TEXT = "지금 보낼까요? Send \"now\" <b>?</b>"
+
+
+# (what the page calls, the keys typed into the dialog, what the page gets back)
+DIALOG_CASES = [
+    ("alert", ["Return"], "undefined"),
+    ("confirm", ["Return"], True),
+    ("confirm", ["Escape"], False),
+    ("prompt", ["ctrl+a", "type:답장 보냄 ok", "Return"], "답장 보냄 ok"),
+    ("prompt", ["Return"], "처음 글"),
+    ("prompt", ["type:버릴 글", "Escape"], None),
+]
+BUTTONS = {"alert": ["확인"], "confirm": ["취소", "확인"], "prompt": ["취소", "확인"]}
+
+
+@pytest.mark.parametrize("call,keys,expected", DIALOG_CASES,
+                         ids=["alert", "confirm-ok", "confirm-cancel", "prompt-text", "prompt-default",
+                              "prompt-cancel"])
+def test_page_dialogs_are_the_programs_korean_dialogs(page, program, call, keys, expected):
+    args = json.dumps(PAGE_TEXT) + (", " + json.dumps("처음 글") if call == "prompt" else "")
+    # The page waits in its call while the dialog is up, so the call runs after this step.
+    page.run("window.__answer = undefined; setTimeout(function () {"
+             " var r = %s(%s); window.__answer = {value: r === undefined ? 'undefined' : r}; }, 0);"
+             " return true;" % (call, args))
+    wid, title, message, buttons = wait_for(lambda: script_dialogs(program), 15, f"the {call} dialog")[0]
+    assert (title, message, buttons) == ("ZELK", PAGE_TEXT, BUTTONS[call])
+    # Modal to the main window, not a window of its own in the task list.
+    transient = program.x._run("xprop", "-id", str(wid), "WM_TRANSIENT_FOR").stdout
+    assert hex(program.window())[2:] in transient, transient
+    program.x.activate(wid)
+    for key in keys:
+        if key.startswith("type:"):
+            program.x._run("xdotool", "type", "--delay", "30", key[5:], check=True)
+        else:
+            program.x.key(key)
+    wait_for(lambda: not script_dialogs(program), 10, "the dialog to close")
+    assert page.run("return window.__answer;") == {"value": expected}

@@ -62,6 +62,20 @@ class FakeWindow : public platform::Window {
   bool network_available() const override { return network; }
   bool find_in_page(platform::FindStep step) override;
   bool has_find_bar = true;  // false: as a window whose engine has no find of the program's
+  // Holds `done` in `leaving` when `hold_leaving` is set (the page takes its time); else the
+  // page is gone at once.
+  void leave_page(platform::PageLeaving waits, std::function<void(bool left)> done) override {
+    calls.push_back("leave page");
+    leaving_waits = waits;
+    if (hold_leaving) {
+      leaving = std::move(done);
+    } else {
+      done(true);
+    }
+  }
+  bool hold_leaving = false;
+  std::function<void(bool)> leaving;
+  platform::PageLeaving leaving_waits;
 
   platform::Status show() override;
   platform::Status hide() override;

@@ -7,6 +7,7 @@
 #include "src/launch/command_line.h"
 #include "platform/common/instance_message.h"
 #include "src/page/microphone_rate.h"
+#include "src/page/page_close.h"
 #include "src/page/page_events.h"
 #include "src/page/page_print.h"
 #include "src/program/backend_options.h"
@@ -62,9 +63,11 @@ TEST(Run, TheAppPageAsksForAMicrophoneRateOnlyWhereTheEngineNeedsOne) {
     fp.shell->while_running = [&] { fp.shell->exit(0); };
     ASSERT_EQ(run(fp.platform, {"/usr/bin/zelk-desktop"}), 0);
     ASSERT_NE(fp.windows->main(), nullptr);
-    // The print events' script is every page's.
+    // The print events' script and the script that keeps other pages from closing the window
+    // are every page's.
     auto expected = std::vector<std::string>{print_events_script()};
     if (needed) expected.push_back(microphone_rate_script(settings()));
+    expected.push_back(page_close_script(settings()));
     EXPECT_EQ(fp.windows->main()->config.top_frame_scripts, expected) << needed;
   }
 }

@@ -127,3 +127,130 @@ TEST_F(LifecycleTest, WithoutAMainWindowNothingHappens) {
 
 }  // namespace
 }  // namespace zelk
+
+namespace zelk {
+namespace {
+
+// A quit lets the page go before the loop ends, and is bounded in time.
+class QuitTest : public LifecycleTest {
+ protected:
+  fakes::FakeWindow& held_window() {
+    auto& window = add_main_window();
+    window.hold_leaving = true;
+    return window;
+  }
+  void run_deadline() {
+    auto delayed = std::move(fake.shell->delayed);
+    for (auto& [delay, task] : delayed) {
+      EXPECT_EQ(delay, kQuitPageTime);
+      task();
+    }
+  }
+};
+
+TEST_F(QuitTest, ThePageIsLetGoFirstAndTheLoopEndsWhenItIsGone) {
+  auto& window = held_window();
+  quit_program(app);
+  EXPECT_EQ(window.calls, (Calls{"leave page"}));
+  EXPECT_EQ(window.leaving_waits.hidden_wait, kPageLeaving.hidden_wait);
+  EXPECT_FALSE(fake.shell->exit_code) << "the page has not unloaded yet";
+
+  quit_program(app);  // a second quit while the first is under way
+  EXPECT_EQ(window.calls, (Calls{"leave page"}));
+
+  window.leaving(true);
+  EXPECT_EQ(fake.shell->exit_code, 0);
+}
+
+TEST_F(QuitTest, APageThatNeverFinishesEndsAtTheTimeLimit) {
+  held_window();
+  quit_program(app);
+  run_deadline();
+  EXPECT_EQ(fake.shell->exit_code, 0);
+}
+
+TEST_F(QuitTest, StayingTakesTheQuitBackAndAnAnsweredQuestionStopsTheClock) {
+  auto& window = held_window();
+  quit_program(app);
+  // The page asks before it is left, the window on screen: the user answers, no clock runs.
+  platform::WindowHandlers handlers;
+  add_page_lifecycle_handlers(app, handlers);
+  const auto answer = handlers.script_dialog(
+      {.kind = platform::ScriptDialogKind::BeforeUnload, .message = "", .default_text = "", .window_visible = true, .quitting = true});
+  EXPECT_TRUE(answer.ask);
+  run_deadline();
+  EXPECT_FALSE(fake.shell->exit_code);
+
+  window.leaving(false);  // "stay"
+  EXPECT_FALSE(fake.shell->exit_code);
+
+  // A later quit starts over; the earlier round's limit is gone with it.
+  quit_program(app);
+  EXPECT_EQ(window.calls, (Calls{"leave page", "leave page"}));
+  run_deadline();
+  EXPECT_EQ(fake.shell->exit_code, 0);
+}
+
+TEST_F(QuitTest, TheSystemsRequestLetsThePageGoButAsksNothingAndKeepsTheLimit) {
+  platform::WindowHandlers handlers;
+  add_page_lifecycle_handlers(app, handlers);
+  const platform::ScriptDialogRequest asks{.kind = platform::ScriptDialogKind::BeforeUnload, .message = "",
+                                           .default_text = "", .window_visible = true, .quitting = true};
+  auto& window = held_window();
+  quit_program_unattended(app);
+  EXPECT_EQ(window.calls, (Calls{"leave page"}));
+  EXPECT_FALSE(handlers.script_dialog(asks).ask) << "nobody is there to answer";
+  // The page's own dialogs are still the page's.
+  EXPECT_TRUE(handlers.script_dialog({.kind = platform::ScriptDialogKind::Alert, .message = "x", .default_text = "",
+                                      .window_visible = true, .quitting = true})
+                  .ask);
+  run_deadline();
+  EXPECT_EQ(fake.shell->exit_code, 0);
+}
+
+TEST_F(QuitTest, TheSystemsRequestDuringTheUsersQuestionEndsAtTheLimitAndStayingDoesNotHoldIt) {
+  auto& window = held_window();
+  platform::WindowHandlers handlers;
+  add_page_lifecycle_handlers(app, handlers);
+  quit_program(app);
+  EXPECT_TRUE(handlers.script_dialog({.kind = platform::ScriptDialogKind::BeforeUnload, .message = "",
+                                      .default_text = "", .window_visible = true, .quitting = true})
+                  .ask);
+  quit_program_unattended(app);
+  EXPECT_EQ(window.calls, (Calls{"leave page"})) << "the page is let go once";
+  window.leaving(false);  // "stay", answered after the system's request
+  EXPECT_EQ(fake.shell->exit_code, 0);
+}
+
+TEST_F(QuitTest, TheSystemsRequestDuringTheUsersQuestionEndsAtTheLimit) {
+  held_window();
+  platform::WindowHandlers handlers;
+  add_page_lifecycle_handlers(app, handlers);
+  quit_program(app);
+  (void)handlers.script_dialog({.kind = platform::ScriptDialogKind::BeforeUnload, .message = "", .default_text = "",
+                                .window_visible = true, .quitting = true});
+  quit_program_unattended(app);
+  run_deadline();  // the user's clock was stopped; the system's runs
+  EXPECT_EQ(fake.shell->exit_code, 0);
+}
+
+TEST_F(QuitTest, WithoutAMainWindowTheLoopEndsAtOnce) {
+  quit_program(app);
+  EXPECT_EQ(fake.shell->exit_code, 0);
+}
+
+TEST_F(QuitTest, WindowCloseFromTheAppPageHidesLikeTheCloseButtonOtherPagesNothing) {
+  settings.app_url = "https://app.example";
+  auto& window = add_main_window();
+  platform::WindowHandlers handlers;
+  add_page_lifecycle_handlers(app, handlers);
+
+  handlers.page_closed("https://other.example/");
+  EXPECT_TRUE(window.visible);
+  handlers.page_closed("https://app.example/chat");
+  EXPECT_FALSE(window.visible);
+  EXPECT_EQ(fake.notifications->shown.size(), 1u) << "the first hide tells of the tray";
+}
+
+}  // namespace
+}  // namespace zelk

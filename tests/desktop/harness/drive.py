@@ -1,6 +1,7 @@
 """Higher-level moves on the program's page: starting the program and waiting for its page,
 navigating the main window, and user-gesture actions made with a real click."""
 
+import base64
 import json
 import time
 
@@ -61,3 +62,17 @@ def drag_onto_page(program, source_window):
     x._run("xdotool", "mousemove", str(end[0] + 5), str(end[1] + 5), check=True)
     time.sleep(0.3)
     x._run("xdotool", "mouseup", "1", check=True)
+
+
+def script_dialogs(program):
+    """The program's dialogs on screen that carry their texts (test builds):
+    [(window, title, message, buttons)]."""
+    found = []
+    for wid in program.shown_windows():
+        out = program.x._run("xprop", "-id", str(wid), "_ZELK_TEST_DIALOG").stdout
+        if "=" not in out or '"' not in out:
+            continue
+        parts = [base64.b64decode(p).decode() for p in out.split('"')[1].split()]
+        title = program.x._run("xdotool", "getwindowname", str(wid)).stdout.rstrip("\n")
+        found.append((wid, title, parts[0], parts[1:]))
+    return found
