@@ -7,7 +7,7 @@ import os
 
 import pytest
 
-from harness.drive import settle, start_and_load
+from harness.drive import script_dialogs, settle, start_and_load
 from harness.procs import wait_for
 from harness.session import Session
 
@@ -126,13 +126,13 @@ def test_print_dialog_every_time_with_the_print_events(page, program):
         wait_for(lambda: "returned" in page.eval("window.__print") or None, 10, "window.print() to return")
         assert page.eval("window.__print") == ["beforeprint", "afterprint", "returned"], round_
 
-    # After an alert, the dialog still comes.
-    # (The engine draws its alert inside the view: Return answers it.)
+    # After an alert (the program's own dialog, answered with Return), the dialog still comes.
     page.run("window.__alerted = false; setTimeout(function () { alert('잠깐만요'); window.__alerted = true; }, 0);"
              " return true;")
-    program.x.activate(program.window())
-    settle(1.0)
+    wid = wait_for(lambda: script_dialogs(program), 15, "the alert")[0][0]
+    program.x.activate(wid)
     program.x.key("Return")
+    wait_for(lambda: not script_dialogs(program), 10, "the alert to close")
     wait_for(lambda: page.eval("window.__alerted") or None, 15, "the alert to be answered")
     page.run(PRINT)
     cancel_print_dialog(program)
